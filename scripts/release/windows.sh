@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/setup.sh
+. scripts/sources.sh
 
 HOST=x86_64-w64-mingw32
 # SDL 1.2, libmad and SDL_mixer 1.2 by their source package names, in the order they build.
@@ -39,106 +40,6 @@ step() {
     "$@" >"$log" 2>&1 || fail "$(basename "$log" .log) failed; see $log"
 }
 
-# apt-get over a configuration of our own that lists release $1's source suites, so that
-# apt-get source works without touching the system's lists.
-apt_src() {
-    local conf=$work/apt/$1
-    shift
-    apt-get -qq -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$conf/sources.list.d" \
-        -o Dir::State::Lists="$conf/lists" -o Dir::Cache="$conf/cache" -o APT::Sandbox::User=root "$@"
-}
-
-setup_apt_sources() {
-    local codename conf
-    for codename in "${RELEASES[@]}"; do
-        conf=$work/apt/$codename
-        mkdir -p "$conf/sources.list.d" "$conf/lists/partial" "$conf/cache"
-        debian_suites "$codename" | awk '{ print "deb-src " $1 " " $2 " main" }' >"$conf/sources.list.d/debian.list"
-        [ -s "$conf/sources.list.d/debian.list" ] ||
-            fail "the machine's apt configuration names no Debian suite of its release to take sources from"
-        apt_src "$codename" update >"$logs/apt-update-$codename.log" 2>&1 ||
-            fail "apt-get update of the source lists failed; see $logs/apt-update-$codename.log"
-    done
-}
-
-# Debian's changes to the upstream source, as opposed to the upstream tarball and the .dsc.
-is_debian_changes() { [[ $1 == *.debian.tar.* || $1 == *.diff.gz ]]; }
-
-# Removes those of the files in $downloads, given as "SHA256  NAME" lines, whose contents
-# are not what the archive lists: an interrupted download leaves them cut short.
-drop_damaged() {
-    local sum name
-    while read -r sum name; do
-        [ ! -e "$downloads/$name" ] || [ "$(sha256sum <"$downloads/$name" | cut -d' ' -f1)" = "$sum" ] ||
-            rm -f "$downloads/$name"
-    done <<<"$1"
-}
-
-# Takes each package from the first release that offers a version of it whose files download
-# into $downloads, Debian's changes aside: a package whose changes alone are missing is built
-# from its upstream tarball. Every file is checked against the SHA-256 of apt's signed source
-# index, before the download (so that a damaged one is fetched again) and after it, which
-# also covers the .dsc's own checksums. Sets the version and the names of its files.
-declare -A VERSIONS FILES
-fetch_sources() {
-    local pkg codename sums files dsc log f
-    mkdir -p "$downloads"
-    for pkg in "${PACKAGES[@]}"; do
-        for codename in "${RELEASES[@]}"; do
-            log=$logs/fetch-$pkg-$codename.log
-            sums=$(apt_src "$codename" source --print-uris "$pkg" 2>"$log" |
-                sed -n "s/^'[^']*' \([^ ]*\) [0-9]* SHA256:\([0-9a-f]*\)$/\2  \1/p") || true
-            files=$(cut -d' ' -f3 <<<"$sums")
-            dsc=$(grep -m1 '\.dsc$' <<<"$files") || continue
-            drop_damaged "$sums"
-            (cd "$downloads" && apt_src "$codename" source --download-only "$pkg") >>"$log" 2>&1 || true
-            drop_damaged "$sums"
-            for f in $files; do
-                [ -e "$downloads/$f" ] || is_debian_changes "$f" || continue 2
-            done
-            dsc=${dsc#"${pkg}_"}
-            VERSIONS[$pkg]=${dsc%.dsc}
-            FILES[$pkg]=$files
-            break
-        done
-        [ -n "${VERSIONS[$pkg]:-}" ] ||
-            fail "the source package $pkg cannot be had from Debian ${RELEASES[*]}: no version of it downloads (see $logs/fetch-$pkg-*.log)"
-    done
-}
-
-# The files package $1 is built from: those of its version that downloaded.
-built_from() {
-    local f
-    for f in ${FILES[$1]}; do
-        [ ! -e "$downloads/$f" ] || echo "$f"
-    done
-}
-
-# Whether package $1 is built from its upstream tarball alone.
-upstream_only() {
-    local f
-    for f in ${FILES[$1]}; do
-        is_debian_changes "$f" && [ -e "$downloads/$f" ] && return 1
-    done
-    return 0
-}
-
-# Unpacks a source package into $linked/src/PKG with Debian's changes applied, or just its
-# upstream tarball when they could not be had.
-unpack() {
-    local pkg=$1 dir=$linked/src/$1
-    rm -rf "$dir"
-    mkdir -p "$linked/src"
-    if upstream_only "$pkg"; then
-        echo "  $pkg: Debian's changes to it did not download; building its upstream tarball alone"
-        mkdir "$dir"
-        tar -xf "$downloads/$(grep -m1 '\.orig\.tar\.[a-z0-9]*$' <<<"${FILES[$pkg]}")" -C "$dir" --strip-components=1
-    else
-        step "unpack-$pkg" dpkg-source --no-check -x "$downloads/${pkg}_${VERSIONS[$pkg]}.dsc" "$dir"
-    fi
-    cd "$dir"
-}
-
 # The win32 thread model, as in the toolchain file: nothing then needs libwinpthread. No
 # link time in the DLLs' headers and no build folder in them, so they rebuild to the same
 # bytes anywhere.
@@ -154,7 +55,7 @@ strip_pe() { SOURCE_DATE_EPOCH=0 $HOST-strip --strip-unneeded "$@"; }
 # SDL 1.2: with Debian's dont_propagate_lpthread.diff, sdl.pc would leave out -lmingw32
 # -lSDLmain -mwindows, so the program would have no WinMain. The upstream tarball has not got it.
 build_sdl() {
-    unpack libsdl1.2
+    unpack "$linked" libsdl1.2
     upstream_only libsdl1.2 || patch -R -p1 -s <debian/patches/dont_propagate_lpthread.diff
     step sdl-configure configure_host --disable-static CC="$HOST-gcc-win32 -static-libgcc"
     step sdl-build make -j"$(nproc)" install
@@ -164,7 +65,7 @@ build_sdl() {
 
 # libmad: static, so it ends up inside SDL_mixer.dll. gcc 12 rejects -fforce-mem.
 build_libmad() {
-    unpack libmad
+    unpack "$linked" libmad
     sed -i 's/ -fforce-mem//' configure
     step libmad-configure configure_host --disable-shared --enable-static --enable-fpm=64bit
     step libmad-build make -j"$(nproc)" install
@@ -175,7 +76,7 @@ build_libmad() {
 # SDL_mixer: MP3 through libmad and no other music format. Only the library: its demo
 # programs do not build for Windows.
 build_mixer() {
-    unpack sdl-mixer1.2
+    unpack "$linked" sdl-mixer1.2
     # gcc 14 rejects the bare "return;" of mad_getSamples, which returns the bytes it left
     # unfilled: none, as it has just filled the stream with silence.
     sed -i '/^mad_getSamples(/,/^}/ s/\breturn;/return 0;/' music_mad.c
