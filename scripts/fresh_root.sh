@@ -6,7 +6,8 @@
 # theirs at /out for the run, then handed back to its owner with all it holds. --arch ARCH
 # makes the root of another Debian architecture (arm64), whose programs run under
 # qemu-user through binfmt_misc. --display lets programs in the root draw on the caller's X
-# display ($DISPLAY, a local one). Under qemu-user no program gains root from its set-uid
+# display ($DISPLAY, a local one). The folder SNOWINTRO_SOURCES names is copied into the root,
+# and the variable names it there. Under qemu-user no program gains root from its set-uid
 # bit, so sudo cannot work there: in a root of another architecture COMMAND runs as root,
 # and runs programs as the newcomer with runuser.
 # The base root is made once with debootstrap and cached as a tarball under
@@ -36,8 +37,9 @@ case $1 in
 *) fail "unknown release '$1' (11, 12, 13, bullseye, bookworm or trixie)" ;;
 esac
 command=$2
-# Making the root and entering it takes root; sudo keeps DISPLAY.
-[ "$(id -u)" -eq 0 ] || exec sudo ${display:+DISPLAY="$display"} "$0" ${out:+--out "$out"} \
+# Making the root and entering it takes root; sudo keeps DISPLAY and SNOWINTRO_SOURCES.
+[ "$(id -u)" -eq 0 ] || exec sudo ${display:+DISPLAY="$display"} \
+    ${SNOWINTRO_SOURCES:+SNOWINTRO_SOURCES="$SNOWINTRO_SOURCES"} "$0" ${out:+--out "$out"} \
     ${arch:+--arch "$arch"} ${display:+--display} "$@"
 . "$top/scripts/setup.sh"
 ensure_packages debootstrap git
@@ -68,8 +70,10 @@ base=$cache/debian-$codename-$arch-minbase.tar
 debs=$cache/debs-$codename-$arch
 mkdir -p "$debs"
 
-# The machine's own Debian mirrors, with RELEASE's suites.
+# The machine's own Debian mirrors, with RELEASE's suites. Debian 11 is past its support, and
+# its updates are listed but no longer all served: its root stays at its last point release.
 apt_sources=$(debian_suites "$codename")
+[ "$codename" != bullseye ] || apt_sources=$(awk -v suite="$codename" '$2 == suite' <<<"$apt_sources")
 mirror=$(awk -v suite="$codename" '$2 == suite { print $1; exit }' <<<"$apt_sources")
 [ -n "$mirror" ] || fail "the machine's apt configuration names no Debian mirror for $(host_codename)"
 
@@ -120,6 +124,13 @@ git clone -q --no-hardlinks "$top" "$root/home/newcomer/snowintro"
 git -C "$root/home/newcomer/snowintro" remote remove origin
 chroot "$root" chown -R newcomer:newcomer /home/newcomer
 mkdir -p "$root/out"
+# The source files the mirror does not serve, as the machine has them, for the release scripts.
+sources=""
+if [ -d "${SNOWINTRO_SOURCES:-}" ]; then
+    sources=/usr/local/share/snowintro-sources
+    cp -rL "$SNOWINTRO_SOURCES" "$root$sources"
+    chmod -R a+rX "$root$sources"
+fi
 # The packages earlier runs downloaded, as hard links, so that runs side by side share them
 # without sharing apt's lock.
 cp -l "$debs"/*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true
@@ -144,9 +155,10 @@ enter() {
     exec chroot "$r" runuser -u $user -- env -i HOME=$home USER=$user \
         LOGNAME=$user SHELL=/bin/bash LANG=C.UTF-8 TERM="${TERM:-dumb}" \
         PATH=/usr/local/bin:/usr/bin:/bin:/usr/games ${display:+DISPLAY="$display"} \
+        ${sources:+SNOWINTRO_SOURCES="$sources"} \
         bash -c "cd /home/newcomer/snowintro && $command"
 }
-export root out command display foreign
+export root out command display foreign sources
 # In a chroot (a fresh root running this project's own tests), / is no mount point to make
 # private; the mounts there already are, in that root's own namespace.
 propagation=private
