@@ -11,7 +11,12 @@ phase() {
     [ -z "$phase_name" ] || timings+="$phase_name $((SECONDS - phase_start)) s, "
     phase_name=$1 phase_start=$SECONDS
 }
-trap 'phase ""; echo "test.sh: ${timings%, }; $SECONDS s in all"' EXIT
+# Entries skipped for want of a source file say which, once, at the end.
+skipped() {
+    grep -h 'is served by no mirror here' build*/Testing/Temporary/LastTest.log 2>/dev/null |
+        grep -v '^Skip regular expression' | sort -u | sed 's/^/test.sh: the handheld entries were skipped: /' || true
+}
+trap 'phase ""; skipped; echo "test.sh: ${timings%, }; $SECONDS s in all"' EXIT
 phase packages
 
 # Tests: GoogleTest, a private X server with key presses, both SDL 1.2 runtimes, clang
@@ -30,6 +35,8 @@ ensure_packages emscripten chromium $(command -v npm >/dev/null || echo npm)
 ensure_packages ffmpeg
 # Windows zip: its cross-build, unzip and icoutils to inspect it, Wine to run it.
 ensure_packages "${WINDOWS_PACKAGES[@]}" unzip icoutils wine wine64
+# The handheld port: jq to read its port.json (its build and its arm64 root install the rest).
+ensure_packages jq
 
 phase build
 build_into build -DBUILD_TESTING=ON

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # screenshot.sh [--screen WxHxD] [--wm COMMAND] [--bin PROGRAM] [--cwd DIR] [--later LATER.png]
-#               OUT.png [SECONDS]:
+#               [--wait LIMIT] OUT.png [SECONDS]:
 # runs the intro (default build/snowintro, started in DIR, default assets/) on a private Xvfb
-# (default 640x480x16, the intro's own mode) for SECONDS (default 5), under the window
-# manager COMMAND if one is given, saves what the screen shows as OUT.png (and, with
-# --later, as LATER.png a second after), then ends the intro with a key press.
+# (default 640x480x16, the intro's own mode) for SECONDS (default 5) from when its window
+# shows (which may take LIMIT seconds, default 60), under the window manager COMMAND if one
+# is given, saves what the screen shows as OUT.png (and, with --later, as LATER.png a second
+# after), then ends the intro with a key press; its status is the script's.
 # Needs xvfb, xdotool and imagemagick (and, with a window manager, it and x11-utils); the
 # program must be built.
 # The SDL runtime is the one LD_LIBRARY_PATH selects, as for the intro itself.
@@ -15,7 +16,8 @@ wm=""
 bin=$top/build/snowintro
 cwd=$top/assets
 later=""
-usage="usage: screenshot.sh [--screen WxHxD] [--wm COMMAND] [--bin PROGRAM] [--cwd DIR] [--later LATER.png] OUT.png [SECONDS]"
+wait_limit=60
+usage="usage: screenshot.sh [--screen WxHxD] [--wm COMMAND] [--bin PROGRAM] [--cwd DIR] [--later LATER.png] [--wait LIMIT] OUT.png [SECONDS]"
 while [ $# -gt 0 ]; do
     case $1 in
     --screen) geometry=${2:?$usage} ;;
@@ -23,6 +25,7 @@ while [ $# -gt 0 ]; do
     --bin) bin=$(realpath "${2:?$usage}") ;;
     --cwd) cwd=${2:?$usage} ;;
     --later) later=$(realpath -m "${2:?$usage}") ;;
+    --wait) wait_limit=${2:?$usage} ;;
     -*) echo "$usage" >&2; exit 1 ;;
     *) break ;;
     esac
@@ -108,14 +111,14 @@ SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} "$bin" >"$fb/intro
 intro=$!
 # SECONDS count from its window's showing, which a loaded machine can delay by many seconds.
 window=""
-for _ in $(seq 300); do
+for _ in $(seq $((wait_limit * 5))); do
     window=$(xdotool search --onlyvisible --name "$caption" 2>/dev/null | head -n 1) || true
     [ -z "$window" ] && kill -0 "$intro" 2>/dev/null || break
     sleep 0.2
 done
 if [ -z "$window" ]; then
     if kill -0 "$intro" 2>/dev/null; then
-        echo "screenshot.sh: the intro's window did not show within 60 s ($(xdotool search --name "$caption" |
+        echo "screenshot.sh: the intro's window did not show within $wait_limit s ($(xdotool search --name "$caption" |
             wc -l) such windows, none visible)" >&2
     else
         echo "screenshot.sh: the intro ended before its window showed: $(cat "$fb/intro.log")$(xvfb_state)" >&2
@@ -142,6 +145,8 @@ if kill -0 "$intro" 2>/dev/null; then
     echo "screenshot.sh: the intro did not end within 30 s of a key press" >&2
     exit 1
 fi
-wait "$intro" # its status is the script's
+status=0
+wait "$intro" || status=$?
 intro=""
+[ $status -eq 0 ] || { echo "screenshot.sh: the intro ended with status $status: $(last_words "$fb/intro.log")" >&2; exit $status; }
 echo "$out"

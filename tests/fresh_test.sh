@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# fresh_test.sh run RELEASE | deb RELEASE PACKAGE | stop RELEASE | suites: a newcomer on a
-# brand-new Debian RELEASE root (scripts/fresh_root.sh), of the package's architecture in deb
-# mode (under qemu-user when it is not this machine's), and the mirrors such a root is given.
+# fresh_test.sh run RELEASE | deb RELEASE PACKAGE | port RELEASE ZIP | stop RELEASE | suites:
+# a newcomer on a brand-new Debian RELEASE root (scripts/fresh_root.sh), of the package's
+# architecture in deb mode (under qemu-user when it is not this machine's), a handheld
+# console's userspace, and the mirrors such a root is given.
 #   run: ./run.sh as the very first command leaves a screenshot with the logo at (190, 50).
 #   deb: the package installs with apt, runs from / as a normal user, ends with 0 on a key
 #        press, its metainfo validates strictly, and a purge leaves none of its paths behind.
@@ -10,6 +11,11 @@
 #        scaled logo is; started without its launcher's setting, smoothed colours appear
 #        there). On Debian 12, whose classic SDL 1.2 does not scale, it runs on the intro's
 #        own 640x480 screen: the logo exact at (190, 50), and snow falling above it.
+#   port: the handheld port's zip unpacked into the ports folder of an arm64 root under
+#        qemu-user with SDL 2 and nothing of SDL 1.2, and its launcher started there as the
+#        port manager would, with a stand-in for its control.txt, on a 640x480x16 Xvfb of this
+#        machine: the logo exact at (190, 50), snow falling, the text moving, the tune playing,
+#        and a key ends it with 0; without its libraries it fails, saying so in its log.txt.
 #   stop: ended by SIGTERM while its command runs (as timeout sends it, or sudo passes it on),
 #        fresh_root.sh ends every process of the command before it ends, and the --out folder
 #        and what the command wrote there are still the caller's.
@@ -18,7 +24,7 @@
 #        alone, as plain URIs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-usage="usage: fresh_test.sh run RELEASE | deb RELEASE PACKAGE | stop RELEASE | suites"
+usage="usage: fresh_test.sh run RELEASE | deb RELEASE PACKAGE | port RELEASE ZIP | stop RELEASE | suites"
 mode=${1:?$usage} release=${2:-}
 [ "$mode" = suites ] || : "${release:?$usage}"
 out=$(mktemp -d)
@@ -87,6 +93,76 @@ on_desktop() {
     while read -r path; do # the list starts with "/."
         [ ! -e "$path" ] || [ "$path" = /. ] || dpkg-query -S "$path" >/dev/null 2>&1 || echo "$path"
     done </out/paths >/out/left
+}
+
+# Fails unless snow falls through the rows above the logo of the unscaled pictures $1 and, a
+# second later, $2: there are flakes, and they are elsewhere.
+check_snow() {
+    local sky=640x48+0+1 flakes moved
+    flakes=$(lit_pixels "$1" $sky)
+    [ "$flakes" -ge 20 ] || fail "$flakes lit pixels above the logo: hardly any snow"
+    convert "$2" -crop $sky +repage "$out/later-sky.png"
+    moved=$(misses "$1" $sky "$out/later-sky.png")
+    [ "$moved" -gt 0 ] || fail "the snow above the logo stood still for a second"
+}
+
+# Run inside a console's stand-in root, with the port unzipped in /out/ports: the console's SDL
+# 2, then the launcher without the port's libraries (it must fail, saying why in its log),
+# then with them, playing the tune into /out/audio.raw; its status is the run's.
+on_console() {
+    set -euo pipefail
+    . scripts/setup.sh
+    ensure_packages libsdl2-2.0-0
+    mkdir -p /roms
+    cp -a /out/ports /roms/
+    local game=/roms/ports/snowintro status=0 i
+    mv $game/libs.aarch64 /out/libs
+    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy bash /roms/ports/Snowfall.sh >/dev/null 2>&1 || status=$?
+    # tee, behind the launcher's output, can finish after it.
+    for ((i = 0; i < 100; i++)); do ! grep -q 'libSDL' $game/log.txt || break; sleep 0.1; done
+    cp $game/log.txt /out/log-without-libs.txt
+    [ $status -ne 0 ] || { echo "the launcher ended with 0 without the port's libraries" >&2; exit 1; }
+    mv /out/libs $game/libs.aarch64
+    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/out/audio.raw bash /roms/ports/Snowfall.sh
+}
+
+# The port manager as the launcher sees it: where the card is, how to run as root, the key
+# helper (none here: the test's keys come from the X server) and the device's architecture.
+control_stand_in() {
+    cat <<'EOF'
+directory=roms
+ESUDO=""
+GPTOKEYB=true
+DEVICE_ARCH=aarch64
+get_controls() { :; }
+pm_finish() { :; }
+EOF
+}
+
+port_test() {
+    local zip=$1 audible text=640x48+0+355
+    [ -e "$zip" ] || { "$top/scripts/runtime.sh" aarch64 >/dev/null; fail "no $zip"; }
+    unzip -q "$zip" -d "$out/ports"
+    mkdir "$out/ports/PortMaster"
+    control_stand_in >"$out/ports/PortMaster/control.txt"
+    # What screenshot.sh starts as the intro: the root, made and set up before the window shows.
+    printf '#!/bin/bash\nexec %q --out %q --arch arm64 --display %q %q\n' "$top/scripts/fresh_root.sh" "$out" \
+        "$release" "$(declare -f on_console); on_console" >"$out/console"
+    chmod +x "$out/console"
+    "$top/scripts/screenshot.sh" --bin "$out/console" --cwd "$out" --wait 1200 --later "$out/later.png" \
+        "$out/first.png" 3 >/dev/null || fail "the port on a Debian $release arm64 root (see above)"
+    grep -q 'error while loading shared libraries: libSDL' "$out/log-without-libs.txt" ||
+        fail "without its libraries, log.txt says: $(cat "$out/log-without-libs.txt")"
+    check_logo "$out/first.png"
+    check_snow "$out/first.png" "$out/later.png"
+    # The message scrolls through the rows from 360 down: there, and a second later elsewhere.
+    [ "$(lit_pixels "$out/first.png" $text)" -ge 500 ] || fail "no message on the screen"
+    convert "$out/later.png" -crop $text +repage "$out/later-text.png"
+    [ "$(misses "$out/first.png" $text "$out/later-text.png")" -gt 500 ] || fail "the message stood still"
+    audible=$(tr -d '\0' <"$out/audio.raw" | wc -c)
+    [ "$audible" -gt 0 ] || fail "the tune was silent"
+    echo "Debian $release arm64, as a console: the port showed the logo at (190, 50), falling snow and the" \
+        "moving message, played the tune, ended with 0 on a key, and without its libraries said so in log.txt"
 }
 
 stop_test() {
@@ -171,14 +247,7 @@ deb)
     [ ! -s "$out/left" ] || fail "the purge left $(tr '\n' ' ' <"$out/left")"
     if [ $pictures = unscaled_pictures ]; then
         check_logo "$out/launcher.png"
-        # Snow falls through the rows above the logo: there are flakes, and a second later
-        # they are elsewhere.
-        sky=640x48+0+1
-        flakes=$(lit_pixels "$out/launcher.png" $sky)
-        [ "$flakes" -ge 20 ] || fail "$flakes lit pixels above the logo: hardly any snow"
-        convert "$out/later.png" -crop $sky +repage "$out/later-sky.png"
-        moved=$(misses "$out/launcher.png" $sky "$out/later-sky.png")
-        [ "$moved" -gt 0 ] || fail "the snow above the logo stood still for a second"
+        check_snow "$out/launcher.png" "$out/later.png"
         seen="the logo at (190, 50) and falling snow"
     else
         # The 640x480 picture fills the 1080-row screen's height, 2.25 screen pixels a pixel,
@@ -193,6 +262,9 @@ deb)
     fi
     echo "Debian $release $arch: the package installed with apt, showed $seen from /, ended with 0" \
         "on a key, validated, and purged clean"
+    ;;
+port)
+    port_test "${3:?$usage}"
     ;;
 stop)
     stop_test

@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # reproducible_test.sh [TARGET...]: builds the release artifacts (default: deb deb-arm64 web
-# windows) from two clones of the committed tree, one after the other, and checks that their
-# dist/SHA256SUMS agree, that nothing in them names the folder it was built in, and that
-# release.sh listed all it made. On a difference it names the artifact and its first member
-# that differs, in content or in its archive entry (time, owner, mode, order).
-# The first clone reuses this tree's cached Windows libraries and source packages
-# (build-windows/). The second builds the libraries itself, from cached source packages one
-# of which an interrupted download cut short, in a folder whose name has a space, with
-# another umask, time zone and locale.
+# windows handheld) from two clones of the committed tree, one after the other, and checks
+# that their dist/SHA256SUMS agree, that nothing in them names the folder it was built in, and
+# that release.sh listed all it made. On a difference it names the artifact and its first
+# member that differs, in content or in its archive entry (time, owner, mode, order).
+# The first clone reuses this tree's cached Windows and handheld libraries and source packages
+# (build-windows/, build-runtime/). The second builds the libraries itself, from cached source
+# packages one of which an interrupted download cut short, in a folder whose name has a
+# space, with another umask, time zone and locale. The handheld port is left out, saying so,
+# where this tree could not build it for want of a source file.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(deb deb-arm64 web windows)
+[ ${#targets[@]} -gt 0 ] || targets=(deb deb-arm64 web windows handheld)
+if [[ " ${targets[*]} " == *" handheld "* ]] && ! compgen -G "$top/dist/*-handheld-aarch64.zip" >/dev/null; then
+    echo "leaving out handheld: this tree has no port zip, as a source file of it cannot be had here"
+    for i in "${!targets[@]}"; do [ "${targets[$i]}" != handheld ] || unset "targets[$i]"; done
+    # release.sh given no target would build them all.
+    [ ${#targets[@]} -gt 0 ] || exit 0
+fi
 work=$(mktemp -d /var/tmp/snowintro-rebuild.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -27,11 +34,15 @@ build_in() (
     mkdir -p "$dir"
     git clone -q "$top" "$clone"
     git -C "$clone" checkout -q "$commit"
-    mkdir -p "$clone/build-windows"
+    mkdir -p "$clone/build-windows" "$clone/build-runtime"
     [ ! -d "$top/build-windows/apt" ] || cp -al "$top/build-windows/apt" "$clone/build-windows/"
+    [ ! -d "$top/build-runtime/apt" ] || cp -al "$top/build-runtime/apt" "$clone/build-runtime/"
     if [ "$mask" = 022 ]; then
         for cached in libs sources; do
             [ ! -d "$top/build-windows/$cached" ] || cp -al "$top/build-windows/$cached" "$clone/build-windows/"
+        done
+        for cached in "$top"/build-runtime/{sources,debs,aarch64-*}; do
+            [ ! -d "$cached" ] || cp -al "$cached" "$clone/build-runtime/"
         done
     elif [ -d "$top/build-windows/sources" ]; then
         cp -a "$top/build-windows/sources" "$clone/build-windows/"
@@ -100,4 +111,4 @@ done < <(cd "$dist" && find . -type f -printf '%P\n')
 named=$(grep -rlaF "$work/a" "$dist" "$work/a.unpacked" | sed "s|^$work/a[^/]*/||") || true
 [ -z "$named" ] || fail "these name the folder they were built in: $named"
 echo "$(wc -l <"$sums_a") files of ${targets[*]} the same from two clones, none naming its folder" \
-    "(the first in $first s, the second, with its own Windows libraries, in $((SECONDS - started - first)) s)"
+    "(the first in $first s, the second, building its own libraries, in $((SECONDS - started - first)) s)"
