@@ -128,6 +128,11 @@ unpack() {
         tar -xf "$downloads/$(grep -m1 '\.orig\.tar\.[a-z0-9]*$' <<<"${FILES[$pkg]}")" -C "$dir" --strip-components=1
     else
         step "unpack-$pkg" dpkg-source --no-check -x "$downloads/${pkg}_${VERSIONS[$pkg]}.dsc" "$dir"
+        # Debian's changes leave autotools' inputs newer than the build files shipped with the
+        # source, which make would then regenerate where autotools are installed and keep
+        # where not: dated back, so that the shipped ones are used on any machine.
+        find "$dir" \( -name configure.ac -o -name configure.in -o -name Makefile.am -o -name acinclude.m4 \) \
+            -exec touch -d @0 {} +
     fi
     cd "$dir"
 }
