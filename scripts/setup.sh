@@ -76,9 +76,11 @@ debian_suites() {
     done <<<"$targets" | sort -u
 }
 
+# The codename its Release file gives, not the suite as the sources write it, which may be
+# "stable" or "testing".
 debian_targets() {
     # shellcheck disable=SC2016 # apt's own placeholders
-    apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(ORIGIN)' 'Created-By: Packages' |
+    apt-get indextargets --format '$(REPO_URI) $(CODENAME) $(ORIGIN)' 'Created-By: Packages' |
         awk -v from="$(host_codename)" -v to="$1" \
             'NF == 3 && $3 == "Debian" && from != "" && ($2 == from || index($2, from "-") == 1) { sub("^" from, to, $2); print $1, $2 }'
 }
