@@ -37,8 +37,9 @@ case $1 in
 *) fail "unknown release '$1' (11, 12, 13, bullseye, bookworm or trixie)" ;;
 esac
 command=$2
-# Making the root and entering it takes root; sudo keeps DISPLAY and SNOWINTRO_SOURCES.
-[ "$(id -u)" -eq 0 ] || exec sudo ${display:+DISPLAY="$display"} \
+# Making the root and entering it takes root; sudo keeps DISPLAY, SNOWINTRO_SOURCES and
+# APT_CONFIG.
+[ "$(id -u)" -eq 0 ] || exec sudo ${display:+DISPLAY="$display"} ${APT_CONFIG:+APT_CONFIG="$APT_CONFIG"} \
     ${SNOWINTRO_SOURCES:+SNOWINTRO_SOURCES="$SNOWINTRO_SOURCES"} "$0" ${out:+--out "$out"} \
     ${arch:+--arch "$arch"} ${display:+--display} "$@"
 . "$top/scripts/setup.sh"
@@ -76,6 +77,8 @@ apt_sources=$(debian_suites "$codename")
 [ "$codename" != bullseye ] || apt_sources=$(awk -v suite="$codename" '$2 == suite' <<<"$apt_sources")
 mirror=$(awk -v suite="$codename" '$2 == suite { print $1; exit }' <<<"$apt_sources")
 [ -n "$mirror" ] || fail "the machine's apt configuration names no Debian mirror for $(host_codename)"
+# Mirrors on this machine's own disk (file:), which the root sees at the same paths.
+local_mirrors=$(awk '$1 ~ /^file:/ { sub("^file:/*", "/", $1); print $1 }' <<<"$apt_sources" | sort -u)
 
 # The base: the minimal variant, with git and sudo as a newcomer has them, and the CA
 # bundle any machine that clones over https has. Made by one run while any other waits,
@@ -138,13 +141,17 @@ cp -l "$debs"/*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true
 
 # In a mount namespace of its own, so that nothing mounted here outlives the command: a
 # private /proc for its own process tree, the machine's /dev and /sys, a fresh /tmp, the
-# output folder, and the X display's socket folder.
+# output folder, the machine's local mirrors (read-only), and the X display's socket folder.
 enter() {
-    local r=$root
+    local r=$root path
     mount --rbind /dev "$r/dev"
     mount --rbind /sys "$r/sys"
     mount -t tmpfs tmpfs "$r/tmp"
     if [ -n "$out" ]; then mount --bind "$out" "$r/out"; fi
+    for path in $local_mirrors; do
+        mkdir -p "$r$path"
+        mount --bind -o ro "$path" "$r$path"
+    done
     chroot "$r" chmod 1777 /tmp
     if [ -n "$display" ]; then
         mkdir "$r/tmp/.X11-unix"
@@ -158,7 +165,7 @@ enter() {
         ${sources:+SNOWINTRO_SOURCES="$sources"} \
         bash -c "cd /home/newcomer/snowintro && $command"
 }
-export root out command display foreign sources
+export root out command display foreign sources local_mirrors
 # In a chroot (a fresh root running this project's own tests), / is no mount point to make
 # private; the mounts there already are, in that root's own namespace.
 propagation=private

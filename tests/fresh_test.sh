@@ -19,9 +19,10 @@
 #   stop: ended by SIGTERM while its command runs (as timeout sends it, or sudo passes it on),
 #        fresh_root.sh ends every process of the command before it ends, and the --out folder
 #        and what the command wrote there are still the caller's.
-#   suites: on a machine whose apt lists are gone, whose Debian mirror is a mirror list and
-#        whose other repositories use its codename too, the mirrors named are Debian's
-#        alone, as plain URIs.
+#   suites: on a machine whose apt lists are gone, whose Debian mirror is a mirror list, whose
+#        sources name a suite as "stable-updates" and whose other repositories use its
+#        codename too, the mirrors named are Debian's alone, as plain URIs, by codename; and
+#        a root made where a mirror is a local folder (file:) finds it at its own path.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 usage="usage: fresh_test.sh run RELEASE | deb RELEASE PACKAGE | port RELEASE ZIP | stop RELEASE | suites"
@@ -187,31 +188,33 @@ stop_test() {
     echo "Debian $release: ended by SIGTERM, fresh_root.sh ended its command and handed the folder back"
 }
 
-# A local repository at $1 whose Release files name $2 as their origin, with suites $3...
+# A local repository at $1 whose Release files name $2 as their origin, with suites $3...,
+# each SUITE or SUITE=CODENAME (as "stable" is a codename's).
 local_repository() {
-    local dir=$1 origin=$2 suite packages
+    local dir=$1 origin=$2 suite codename packages
     shift 2
     for suite in "$@"; do
+        codename=${suite#*=} suite=${suite%%=*}
         packages=$dir/dists/$suite/main/binary-$(dpkg --print-architecture)/Packages
         mkdir -p "${packages%/*}"
         printf 'Package: example\nVersion: 1\nArchitecture: all\n\n' >"$packages"
-        printf 'Origin: %s\nSuite: %s\nDate: %s\nSHA256:\n %s %s %s\n' "$origin" "$suite" \
-            "$(date -uR)" "$(sha256sum <"$packages" | cut -d' ' -f1)" "$(stat -c %s "$packages")" \
+        printf 'Origin: %s\nSuite: %s\nCodename: %s\nDate: %s\nSHA256:\n %s %s %s\n' "$origin" "$suite" \
+            "$codename" "$(date -uR)" "$(sha256sum <"$packages" | cut -d' ' -f1)" "$(stat -c %s "$packages")" \
             "${packages#"$dir/dists/$suite/"}" >"$dir/dists/$suite/Release"
     done
 }
 
-# Debian's mirror through a mirror list, and Docker's and PostgreSQL's repositories sorting
-# before it, none of them in the lists yet.
+# Debian's mirror through a mirror list, its updates written as "stable-updates", and Docker's
+# and PostgreSQL's repositories sorting before it, none of them in the lists yet.
 suites_test() {
     . "$top/scripts/setup.sh"
     local c
     c=$(host_codename)
-    local_repository "$out/debian" Debian "$c" "$c-updates"
+    local_repository "$out/debian" Debian "$c" "stable-updates=$c-updates"
     local_repository "$out/a-docker" Docker "$c"
     local_repository "$out/a-pgdg" PostgreSQL "$c-pgdg"
     printf '# comment\nfile:%s\tpriority:1\n' "$out/debian" >"$out/mirrors.list"
-    printf 'deb [trusted=yes] %s main\n' "mirror+file:$out/mirrors.list $c" "mirror+file:$out/mirrors.list $c-updates" \
+    printf 'deb [trusted=yes] %s main\n' "mirror+file:$out/mirrors.list $c" "mirror+file:$out/mirrors.list stable-updates" \
         "file:$out/a-docker $c" "file:$out/a-pgdg $c-pgdg" >"$out/sources.list"
     mkdir -p "$out/lists/partial" "$out/cache" "$out/parts"
     printf '%s "%s";\n' Dir::Etc::SourceList "$out/sources.list" Dir::Etc::SourceParts "$out/parts" \
@@ -222,7 +225,27 @@ suites_test() {
     as_root rm -rf "$out/lists" "$out/cache"
     [ "$named" = "file:$out/debian/ sid"$'\n'"file:$out/debian/ sid-updates" ] ||
         fail "the mirrors named for Debian's suites: ${named:-none}"
-    echo "Debian's mirrors alone, as plain URIs, after downloading the lists"
+
+    # A root made on a machine with such a mirror beside its own finds it at the same path. For
+    # the updates alone, so that the root's base still comes from the machine's real mirror.
+    { cat /etc/apt/sources.list 2>/dev/null || true; echo "deb [trusted=yes] file:$out/debian stable-updates main"; } \
+        >"$out/sources.list"
+    printf '%s "%s";\n' Dir::Etc::SourceList "$out/sources.list" Dir::State::Lists "$out/lists" \
+        Dir::Cache "$out/cache" APT::Sandbox::User root >"$out/apt.conf"
+    mkdir -p "$out/lists/partial" "$out/cache"
+    APT_CONFIG=$out/apt.conf SNOWINTRO_APT_UPDATED='' "$top/scripts/fresh_root.sh" "$c" \
+        "$(declare -f local_mirrors_seen); local_mirrors_seen" || fail "the file: mirror in a root (see above)"
+    as_root rm -rf "$out/lists" "$out/cache"
+    echo "Debian's mirrors alone, as plain URIs, after downloading the lists; a file: mirror bound into a root at its own path"
+}
+
+# Run inside a root: fails unless its sources name a file: mirror and each is there.
+local_mirrors_seen() {
+    local path
+    grep -q '^deb file:' /etc/apt/sources.list || { echo "the root's sources name no file: mirror" >&2; return 1; }
+    for path in $(awk '$2 ~ /^file:/ { sub("^file:/*", "/", $2); print $2 }' /etc/apt/sources.list); do
+        [ -e "$path/dists" ] || { echo "the mirror $path is not in the root" >&2; return 1; }
+    done
 }
 
 case $mode in
