@@ -123,6 +123,8 @@ awk '{ print "deb " $1 " " $2 " main" }' <<<"$apt_sources" >"$root/etc/apt/sourc
 # The newcomer: a user with sudo and a clone of the committed tree.
 chroot "$root" useradd -m -s /bin/bash newcomer
 echo 'newcomer ALL=(ALL) NOPASSWD: ALL' >"$root/etc/sudoers.d/newcomer"
+# What marks a root to be thrown away, where a build may change what is installed.
+echo "made by snowintro's fresh_root.sh; deleted after its command" >"$root/etc/snowintro-fresh-root"
 git clone -q --no-hardlinks "$top" "$root/home/newcomer/snowintro"
 git -C "$root/home/newcomer/snowintro" remote remove origin
 chroot "$root" chown -R newcomer:newcomer /home/newcomer

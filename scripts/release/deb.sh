@@ -2,7 +2,8 @@
 # deb.sh [ARCH]: builds the Debian package with Debian's own tooling from debian/, in a
 # scratch copy of the tree under build-deb/ (dpkg-buildpackage writes into the parent
 # folder), and leaves dist/snowintro_VERSION-1_ARCH.deb. ARCH defaults to this machine's;
-# another one is cross-built, with that architecture's development packages (multiarch).
+# another one is cross-built, with that architecture's development packages (multiarch), in a
+# root of scripts/fresh_root.sh only (release/deb-arm64.sh makes one).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/setup.sh
@@ -14,6 +15,13 @@ if [ "$host_arch" = "$build_arch" ]; then
     # dpkg-buildpackage also checks for build-essential, which every Debian build assumes.
     ensure_packages "${BUILD_PACKAGES[@]}" debhelper dpkg-dev build-essential
 else
+    # The target's libsdl1.2-dev would replace this machine's own, which is for one
+    # architecture at a time, and the architecture would stay added to dpkg: only in a root
+    # made to be thrown away.
+    [ -e /etc/snowintro-fresh-root ] || {
+        echo "release/deb.sh: a cross build here would replace this machine's own SDL development packages; use ./release.sh deb-arm64, which builds in a fresh root" >&2
+        exit 1
+    }
     if ! dpkg --print-foreign-architectures | grep -qx "$host_arch"; then
         as_root dpkg --add-architecture "$host_arch"
         unset SNOWINTRO_APT_UPDATED # the new architecture's package lists are still to come
