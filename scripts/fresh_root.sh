@@ -13,7 +13,7 @@
 # The base root is made once with debootstrap and cached as a tarball under
 # ${XDG_CACHE_HOME:-~/.cache}/snowintro-fresh-root, with the packages the root downloads, so
 # a rerun costs only the unpacking and the command itself. Runs itself through sudo when
-# not root.
+# not root. Ended by a signal at any point, it ends what it started and deletes what it made.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 usage="usage: fresh_root.sh [--out DIR] [--arch ARCH] [--display] RELEASE COMMAND"
@@ -43,6 +43,36 @@ command=$2
     ${SNOWINTRO_SOURCES:+SNOWINTRO_SOURCES="$SNOWINTRO_SOURCES"} "$0" ${out:+--out "$out"} \
     ${arch:+--arch "$arch"} ${display:+--display} "$@"
 . "$top/scripts/setup.sh"
+
+# What is left when the script ends, however it ends, goes: a step still running (its whole
+# process group), the command's namespace, a part-made base, the root; and the output folder
+# goes back to its owner. Every step is tried, whichever fails before it.
+out_owner=${out:+$(stat -c %u:%g "$out")}
+child="" entered="" staging="" tarball="" root=""
+cleanup() {
+    set +e
+    [ -z "$child" ] || { kill -TERM -- "-$child" || kill -TERM "$child"; wait "$child"; } 2>/dev/null
+    [ -z "$entered" ] || leave_namespace
+    [ -z "$staging$tarball" ] || rm -rf --one-file-system "$staging" "$tarball"
+    [ -z "$out" ] || chown -R "$out_owner" "$out"
+    [ -z "$root" ] || findmnt -rn -o TARGET | grep -q "^$root" || rm -rf --one-file-system "$root"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Runs a step that can take minutes in a process group of its own, in the background, so that
+# a signal is handled at once rather than after the step.
+long_step() {
+    local status=0
+    setsid "$@" &
+    child=$!
+    wait "$child" || status=$?
+    child=""
+    return $status
+}
+
 ensure_packages debootstrap git
 git -C "$top" rev-parse --verify -q HEAD >/dev/null || fail "$top is no git checkout with a commit"
 [ -n "$arch" ] || arch=$(dpkg --print-architecture)
@@ -84,32 +114,24 @@ local_mirrors=$(awk '$1 ~ /^file:/ { sub("^file:/*", "/", $1); print $1 }' <<<"$
 # bundle any machine that clones over https has. Made by one run while any other waits,
 # and written under a name of its own, so that none ever takes a part-written one.
 exec 9>"$base.lock"
-flock 9
+long_step flock 9
 if [ ! -s "$base" ]; then
     echo "fresh_root.sh: making the Debian $codename $arch base once (a few minutes)"
     staging=$(mktemp -d "$cache/staging.XXXXXX") tarball=$(mktemp "$base.XXXXXX")
-    trap 'rm -rf --one-file-system "$staging" "$tarball"' EXIT
     log=$cache/debootstrap-$codename-$arch.log
-    debootstrap --arch="$arch" --variant=minbase --include=git,sudo,ca-certificates "$codename" "$staging" \
-        "$mirror" >"$log" 2>&1 || fail "debootstrap of $codename ($arch) from $mirror failed; see $log"
+    long_step debootstrap --arch="$arch" --variant=minbase --include=git,sudo,ca-certificates "$codename" \
+        "$staging" "$mirror" >"$log" 2>&1 || fail "debootstrap of $codename ($arch) from $mirror failed; see $log"
     rm -f "$staging"/var/cache/apt/archives/*.deb
-    tar -C "$staging" --numeric-owner -cf "$tarball" .
+    long_step tar -C "$staging" --numeric-owner -cf "$tarball" .
     chmod 644 "$tarball"
     mv "$tarball" "$base"
     rm -rf --one-file-system "$staging"
-    trap - EXIT
+    staging="" tarball=""
 fi
 exec 9>&-
 
 root=$(mktemp -d /var/tmp/fresh-root.XXXXXX)
-# The output folder goes back to its owner, with all the newcomer left in it.
-out_owner=${out:+$(stat -c %u:%g "$out")}
-cleanup() {
-    [ -z "$out" ] || chown -R "$out_owner" "$out"
-    findmnt -rn -o TARGET | grep -q "^$root" || rm -rf --one-file-system "$root"
-}
-trap cleanup EXIT
-tar -C "$root" --numeric-owner -xf "$base"
+long_step tar -C "$root" --numeric-owner -xf "$base"
 chmod 755 "$root" # mktemp made it private, but it is everyone's /
 
 # The machine's view of the network: its resolver, its extra certificate authorities
@@ -125,7 +147,7 @@ chroot "$root" useradd -m -s /bin/bash newcomer
 echo 'newcomer ALL=(ALL) NOPASSWD: ALL' >"$root/etc/sudoers.d/newcomer"
 # What marks a root to be thrown away, where a build may change what is installed.
 echo "made by snowintro's fresh_root.sh; deleted after its command" >"$root/etc/snowintro-fresh-root"
-git clone -q --no-hardlinks "$top" "$root/home/newcomer/snowintro"
+long_step git clone -q --no-hardlinks "$top" "$root/home/newcomer/snowintro"
 git -C "$root/home/newcomer/snowintro" remote remove origin
 chroot "$root" chown -R newcomer:newcomer /home/newcomer
 mkdir -p "$root/out"
@@ -161,7 +183,9 @@ enter() {
     fi
     local user=newcomer home=/home/newcomer
     [ -z "$foreign" ] || user=root home=/root
-    exec chroot "$r" runuser -u $user -- env -i HOME=$home USER=$user \
+    # Started as a background job, the namespace has SIGINT and SIGQUIT ignored: at their
+    # defaults again for the command, as on a machine of its own.
+    exec chroot "$r" runuser -u $user -- env --default-signal=INT,QUIT -i HOME=$home USER=$user \
         LOGNAME=$user SHELL=/bin/bash LANG=C.UTF-8 TERM="${TERM:-dumb}" \
         PATH=/usr/local/bin:/usr/bin:/bin:/usr/games ${display:+DISPLAY="$display"} \
         ${sources:+SNOWINTRO_SOURCES="$sources"} \
@@ -172,27 +196,26 @@ export root out command display foreign sources local_mirrors
 # private; the mounts there already are, in that root's own namespace.
 propagation=private
 mountpoint -q / || propagation=unchanged
-# In the background (keeping standard input), so that a signal to this script is handled at
-# once rather than after the command: it kills unshare, which ignores SIGTERM itself, and so
-# its child (--kill-child), the namespace's first process, and with that every process there.
-# The root goes only once that first process is gone or a zombie, which it is only when the
-# rest have gone.
-unshare --kill-child --mount --propagation $propagation --pid --fork --mount-proc="$root/proc" \
-    bash -c "$(declare -f enter); enter" <&0 &
-entered=$!
-stop() {
+# Ends the command's namespace: kills unshare, which ignores SIGTERM itself, and so its child
+# (--kill-child), the namespace's first process, and with that every process there. Returns
+# once that first process is gone or a zombie, which it is only when the rest have gone, so
+# that the root can go.
+leave_namespace() {
     local first pid
-    first=$(cat "/proc/$entered/task/$entered/children" 2>/dev/null) || true
-    kill -KILL "$entered" 2>/dev/null || true
-    { wait "$entered"; } 2>/dev/null || true
+    first=$(cat "/proc/$entered/task/$entered/children" 2>/dev/null)
+    kill -KILL "$entered" 2>/dev/null
+    wait "$entered" 2>/dev/null
     for pid in $first; do
         while [ -e "/proc/$pid" ] && ! grep -q '^State:.*zombie' "/proc/$pid/status" 2>/dev/null; do sleep 0.1; done
     done
-    exit 143
 }
-trap stop TERM INT HUP
+# In the background (keeping standard input), so that a signal to this script is handled at
+# once rather than after the command.
+unshare --kill-child --mount --propagation $propagation --pid --fork --mount-proc="$root/proc" \
+    bash -c "$(declare -f enter); enter" <&0 &
+entered=$!
 status=0
 wait "$entered" || status=$?
-trap - TERM INT HUP
+entered=""
 cp -ln "$root"/var/cache/apt/archives/*.deb "$debs/" 2>/dev/null || true
 exit $status
