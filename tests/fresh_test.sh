@@ -17,8 +17,9 @@
 #        machine: the logo exact at (190, 50), snow falling, the text moving, the tune playing,
 #        and a key ends it with 0; without its libraries it fails, saying so in its log.txt.
 #   stop: ended by SIGTERM while its command runs (as timeout sends it, or sudo passes it on),
-#        fresh_root.sh ends every process of the command before it ends, and the --out folder
-#        and what the command wrote there are still the caller's.
+#        fresh_root.sh ends within 30 s with status 143, having ended every process of the
+#        command, and the --out folder and what the command wrote there are still the
+#        caller's (not checked for a caller of uid 1000, the newcomer's own).
 #   suites: on a machine whose apt lists are gone, whose Debian mirror is a mirror list, whose
 #        sources name a suite as "stable-updates" and whose other repositories use its
 #        codename too, the mirrors named are Debian's alone, as plain URIs, by codename; and
@@ -166,26 +167,42 @@ port_test() {
         "moving message, played the tune, ended with 0 on a key, and without its libraries said so in log.txt"
 }
 
+# Whether process $1 runs (and is no zombie), whoever owns it.
+running() {
+    local state
+    state=$(ps -o stat= -p "$1") && [[ $state != Z* ]]
+}
+
 stop_test() {
+    . "$top/scripts/setup.sh"
     [ "$(id -u)" -ne 0 ] || chown 1001 "$out" # not the newcomer's, as a CI runner's is not
-    local owner marker=snowintro-stop-test-$$ pid i left
+    chmod 755 "$out" # its files seen while the newcomer owns it
+    local owner marker=snowintro-stop-test-$$ pid i status=0 owned
     owner=$(stat -c %u "$out")
     "$top/scripts/fresh_root.sh" --out "$out" "$release" "touch /out/started && exec -a $marker sleep 600" &
     pid=$!
+    # Whatever fails, nothing of the run is left.
+    trap "kill -TERM $pid 2>/dev/null; as_root pkill -f -- $marker; wait $pid; as_root rm -rf $out" EXIT
     for ((i = 0; i < 1200; i++)); do
-        [ ! -e "$out/started" ] && kill -0 $pid 2>/dev/null || break
+        [ ! -e "$out/started" ] && running $pid || break
         sleep 0.1
     done
     [ -e "$out/started" ] || fail "the command did not start in the root"
     kill -TERM $pid
-    wait $pid || true
-    if left=$(pgrep -f -- "$marker"); then
-        kill $left
-        fail "the command outlived fresh_root.sh, ended by SIGTERM"
+    for ((i = 0; i < 300; i++)); do running $pid || break; sleep 0.1; done
+    ! running $pid || fail "fresh_root.sh did not end within 30 s of SIGTERM"
+    wait $pid || status=$?
+    [ $status -eq 143 ] || fail "fresh_root.sh ended with status $status on SIGTERM, not 143"
+    ! pgrep -f -- "$marker" >/dev/null || fail "the command outlived fresh_root.sh, ended by SIGTERM"
+    # The newcomer is uid 1000: for a caller who is too, ownership shows nothing.
+    if [ "$owner" = 1000 ]; then
+        owned="its ownership not checked, as the caller is uid 1000 like the root's newcomer"
+    else
+        [ "$(stat -c %u "$out" "$out/started" | sort -u)" = "$owner" ] ||
+            fail "the --out folder or what the command wrote there is no longer its owner's"
+        owned="handed the folder back"
     fi
-    [ "$(stat -c %u "$out" "$out/started" | sort -u)" = "$owner" ] ||
-        fail "the --out folder or what the command wrote there is no longer its owner's"
-    echo "Debian $release: ended by SIGTERM, fresh_root.sh ended its command and handed the folder back"
+    echo "Debian $release: ended by SIGTERM, fresh_root.sh ended with 143, ended its command and $owned"
 }
 
 # A local repository at $1 whose Release files name $2 as their origin, with suites $3...,
