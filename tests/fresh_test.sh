@@ -61,13 +61,14 @@ check_logo() {
 }
 
 # The pictures of the installed program, taken inside the root by the newcomer. Scaled by
-# sdl12-compat: the launcher's and the bare program's, under a window manager on a large screen.
+# sdl12-compat: the launcher's and the bare program's, under a window manager on a large screen,
+# $seconds after its window shows.
 scaled_pictures() {
     ensure_packages openbox x11-utils
     "${newcomer[@]}" scripts/screenshot.sh --screen 1920x1080x24 --wm openbox --bin /usr/games/snowintro \
-        --cwd / /out/launcher.png 3 >/dev/null
+        --cwd / /out/launcher.png $seconds >/dev/null
     "${newcomer[@]}" scripts/screenshot.sh --screen 1920x1080x24 --wm openbox \
-        --bin /usr/lib/games/snowintro/snowintro --cwd /usr/share/games/snowintro /out/program.png 3 >/dev/null
+        --bin /usr/lib/games/snowintro/snowintro --cwd /usr/share/games/snowintro /out/program.png $seconds >/dev/null
 }
 # Unscaled: the launcher's on the intro's own screen, and the same a second later.
 unscaled_pictures() {
@@ -77,13 +78,18 @@ unscaled_pictures() {
 
 # Run inside the root, in the newcomer's clone, with PACKAGE at /out/snowintro.deb; $1 takes
 # the pictures. A root of another architecture runs this as root, without sudo (qemu-user
-# honours no set-uid bit), so the pictures are taken as the newcomer through runuser there.
+# honours no set-uid bit), so the pictures are taken as the newcomer through runuser there,
+# and later: SDL 2's OpenGL renderer runs on an emulated llvmpipe there, and its first frames
+# take many seconds (none had shown after 3, all was drawn after 20).
 on_desktop() {
     set -euo pipefail
     . scripts/setup.sh
-    local newcomer=()
+    local newcomer=() seconds=3
     # runuser from its own folder: the root's PATH is the newcomer's, without /sbin.
-    [ "$(id -u)" -ne 0 ] || newcomer=(/sbin/runuser -u newcomer -- env HOME=/home/newcomer USER=newcomer LOGNAME=newcomer)
+    if [ "$(id -u)" -eq 0 ]; then
+        newcomer=(/sbin/runuser -u newcomer -- env HOME=/home/newcomer USER=newcomer LOGNAME=newcomer)
+        seconds=20
+    fi
     ensure_packages xvfb xdotool imagemagick appstream
     cp /out/snowintro.deb /tmp/ # apt's own user cannot read the newcomer's /out
     apt_get install -y /tmp/snowintro.deb
@@ -294,6 +300,9 @@ deb)
         # pillarboxed: the logo's 260x72 at (190, 50) covers (667.5, 112.5) to (1252.5, 274.5).
         # Three pixels in from its edges, every colour is the logo's when scaled whole.
         logo_area=578x155+671+116
+        # The logo is there at all, lit throughout: a black screen has no foreign colours either.
+        lit=$(lit_pixels "$out/launcher.png" $logo_area)
+        [ "$lit" -ge $((578 * 155 * 9 / 10)) ] || fail "from the launcher, only $lit pixels of the logo's area are lit"
         foreign=$(foreign_pixels "$out/launcher.png" $logo_area)
         [ "$foreign" = 0 ] || fail "from the launcher, $foreign pixels of the logo are in colours logo.bmp lacks"
         smoothed=$(foreign_pixels "$out/program.png" $logo_area)
