@@ -187,8 +187,8 @@ stop_test() {
     owner=$(stat -c %u "$out")
     "$top/scripts/fresh_root.sh" --out "$out" "$release" "touch /out/started && exec -a $marker sleep 600" &
     pid=$!
-    # Whatever fails, nothing of the run is left.
-    trap "kill -TERM $pid 2>/dev/null; as_root pkill -f -- $marker; wait $pid; as_root rm -rf $out" EXIT
+    # Whatever fails, nothing of the run is left; and the test's status stays its own.
+    trap "set +e; kill -TERM $pid 2>/dev/null; as_root pkill -f -- $marker; wait $pid; as_root rm -rf $out" EXIT
     for ((i = 0; i < 1200; i++)); do
         [ ! -e "$out/started" ] && running $pid || break
         sleep 0.1
