@@ -62,36 +62,44 @@ take_local_sources() {
     done <<<"$1"
 }
 
-# Takes each package from the first release that offers a version of it whose needed files
-# can be had in $downloads: downloaded, or else from SNOWINTRO_SOURCES. Every file is checked
-# against the SHA-256 of apt's signed source index, before the download (so that a damaged
-# one is fetched again) and after it, which also covers the .dsc's own checksums. Sets the
-# version and the names of its files.
+# Takes package $1 from the first release that offers a version of it whose files can be had
+# in $downloads, but for those that $2 says it can do without: downloaded, or else from
+# SNOWINTRO_SOURCES. Every file is checked against the SHA-256 of apt's signed source index,
+# before the download (so that a damaged one is fetched again) and after it, which also
+# covers the .dsc's own checksums. Sets the version and the names of its files; fails, naming
+# in $missing the first file that could not be had.
 declare -A VERSIONS FILES
+take_package() {
+    local pkg=$1 can_lack=$2 codename sums files dsc log f
+    for codename in "${RELEASES[@]}"; do
+        log=$logs/fetch-$pkg-$codename.log
+        sums=$(apt_src "$codename" source --print-uris "$pkg" 2>"$log" |
+            sed -n "s/^'[^']*' \([^ ]*\) [0-9]* SHA256:\([0-9a-f]*\)$/\2  \1/p") || true
+        files=$(cut -d' ' -f3 <<<"$sums")
+        dsc=$(grep -m1 '\.dsc$' <<<"$files") || continue
+        drop_damaged "$sums"
+        (cd "$downloads" && apt_src "$codename" source --download-only "$pkg") >>"$log" 2>&1 || true
+        drop_damaged "$sums"
+        take_local_sources "$sums" "$codename"
+        for f in $files; do
+            [ -e "$downloads/$f" ] || "$can_lack" "$f" || { missing=$f; continue 2; }
+        done
+        dsc=${dsc#"${pkg}_"}
+        VERSIONS[$pkg]=${dsc%.dsc}
+        FILES[$pkg]=$files
+        return 0
+    done
+    return 1
+}
+
+# Each package as Debian has it, Debian's changes aside, from the first release that has it
+# so; where none does, its upstream tarball alone.
 fetch_sources() {
-    local pkg codename sums files dsc log f missing
+    local pkg missing
     mkdir -p "$downloads"
     for pkg in "${PACKAGES[@]}"; do
         missing=""
-        for codename in "${RELEASES[@]}"; do
-            log=$logs/fetch-$pkg-$codename.log
-            sums=$(apt_src "$codename" source --print-uris "$pkg" 2>"$log" |
-                sed -n "s/^'[^']*' \([^ ]*\) [0-9]* SHA256:\([0-9a-f]*\)$/\2  \1/p") || true
-            files=$(cut -d' ' -f3 <<<"$sums")
-            dsc=$(grep -m1 '\.dsc$' <<<"$files") || continue
-            drop_damaged "$sums"
-            (cd "$downloads" && apt_src "$codename" source --download-only "$pkg") >>"$log" 2>&1 || true
-            drop_damaged "$sums"
-            take_local_sources "$sums" "$codename"
-            for f in $files; do
-                [ -e "$downloads/$f" ] || is_optional "$f" || { missing=$f; continue 2; }
-            done
-            dsc=${dsc#"${pkg}_"}
-            VERSIONS[$pkg]=${dsc%.dsc}
-            FILES[$pkg]=$files
-            break
-        done
-        [ -z "${VERSIONS[$pkg]:-}" ] || continue
+        take_package "$pkg" is_debian_changes || take_package "$pkg" is_optional && continue
         [ -z "$missing" ] ||
             fail "$missing is served by no mirror here: put it into the folder that SNOWINTRO_SOURCES names (${SNOWINTRO_SOURCES:-unset now})"
         fail "the source package $pkg cannot be had from Debian ${RELEASES[*]}: no version of it is listed (see $logs/fetch-$pkg-*.log)"
