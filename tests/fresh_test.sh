@@ -61,14 +61,13 @@ check_logo() {
 }
 
 # The pictures of the installed program, taken inside the root by the newcomer. Scaled by
-# sdl12-compat: the launcher's and the bare program's, under a window manager on a large screen,
-# $seconds after its window shows.
+# sdl12-compat: the launcher's and the bare program's, under a window manager on a large screen.
 scaled_pictures() {
     ensure_packages openbox x11-utils
     "${newcomer[@]}" scripts/screenshot.sh --screen 1920x1080x24 --wm openbox --bin /usr/games/snowintro \
-        --cwd / /out/launcher.png $seconds >/dev/null
+        --cwd / /out/launcher.png 3 >/dev/null
     "${newcomer[@]}" scripts/screenshot.sh --screen 1920x1080x24 --wm openbox \
-        --bin /usr/lib/games/snowintro/snowintro --cwd /usr/share/games/snowintro /out/program.png $seconds >/dev/null
+        --bin /usr/lib/games/snowintro/snowintro --cwd /usr/share/games/snowintro /out/program.png 3 >/dev/null
 }
 # Unscaled: the launcher's on the intro's own screen, and the same a second later.
 unscaled_pictures() {
@@ -79,17 +78,16 @@ unscaled_pictures() {
 # Run inside the root, in the newcomer's clone, with PACKAGE at /out/snowintro.deb; $1 takes
 # the pictures. A root of another architecture runs this as root, without sudo (qemu-user
 # honours no set-uid bit), so the pictures are taken as the newcomer through runuser there,
-# and later: SDL 2's OpenGL renderer runs on an emulated llvmpipe there, and its first frames
-# take many seconds (none had shown after 3, all was drawn after 20).
+# with SDL 2's software renderer, which scales with the same filter: its OpenGL one runs on an
+# emulated llvmpipe there and had drawn nothing 20 seconds after the window showed on a busy
+# machine.
 on_desktop() {
     set -euo pipefail
     . scripts/setup.sh
-    local newcomer=() seconds=3
+    local newcomer=()
     # runuser from its own folder: the root's PATH is the newcomer's, without /sbin.
-    if [ "$(id -u)" -eq 0 ]; then
-        newcomer=(/sbin/runuser -u newcomer -- env HOME=/home/newcomer USER=newcomer LOGNAME=newcomer)
-        seconds=20
-    fi
+    [ "$(id -u)" -ne 0 ] || newcomer=(/sbin/runuser -u newcomer -- env HOME=/home/newcomer USER=newcomer
+        LOGNAME=newcomer SDL_RENDER_DRIVER=software)
     ensure_packages xvfb xdotool imagemagick appstream
     cp /out/snowintro.deb /tmp/ # apt's own user cannot read the newcomer's /out
     apt_get install -y /tmp/snowintro.deb
