@@ -23,8 +23,8 @@ link=$(mktemp -d /tmp/snowcapture.XXXXXX)
 trap 'rm -rf "$link"' EXIT
 ln -s "$build/capture/libsnowcapture.so" "$link/libsnowcapture.so"
 # The capture makes 50 to 75 frames a second here, so 10 a second, after a minute to start,
-# is ample.
-deadline=$((60 + ${3} / 10))
+# is ample; those passed over are made too.
+deadline=$((60 + (${3} + ${4:-0}) / 10))
 
 cd "$top/assets"
 # The frames leave on descriptor 3, the intro's own output goes to standard error, so
