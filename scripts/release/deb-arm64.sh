@@ -3,8 +3,8 @@
 # it in a brand-new Debian 12 root (scripts/fresh_root.sh) from a copy of this tree. A root of
 # its own, as sbuild uses, because Debian 12's libsdl1.2-dev cannot be installed for two
 # architectures at once, and this machine's own builds need its amd64 one; and Debian 12,
-# whatever this machine runs, since that is what Raspberry Pi OS and most arm64 desktops are
-# based on.
+# whatever this machine runs, so that the package's dependencies are met on Debian 12 and 13
+# alike, on both of which Raspberry Pi OS and arm64 desktops are found.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/setup.sh
