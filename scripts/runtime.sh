@@ -37,13 +37,6 @@ logs=$work/logs
 downloads=$work/sources # the source packages as fetched, of every version taken so far
 debs=$work/debs/$SYSROOT_RELEASE-$SYSROOT_ARCH
 
-# Runs a build step quietly into its own log; on failure says which step and where to look.
-step() {
-    local log=$logs/$1.log
-    shift
-    "$@" >"$log" 2>&1 || fail "$(basename "$log" .log) failed; see $log"
-}
-
 # apt-get over a configuration of our own listing the system root's release for its
 # architecture alone, so that apt-get download gets its packages, checked against the signed
 # index, without touching the system's lists or architectures.

@@ -1,6 +1,6 @@
 # setup.sh: sourced by run.sh, test.sh, release.sh, the asset script and the package tests;
-# installs missing Debian packages, builds, names the machine's Debian mirrors, validates
-# metainfo, and reads the project version.
+# installs missing Debian packages, builds, names the machine's Debian mirrors, runs release
+# build steps, exports the committed tree, validates metainfo, and reads the project version.
 
 # Runs a command as root: through sudo when not root, keeping the caller's APT_CONFIG.
 as_root() {
@@ -110,6 +110,26 @@ validate_metainfo() {
     [[ "$(appstreamcli --version)" =~ version:\ 0\. ]] ||
         validate+=(--override=url-homepage-missing=pedantic,developer-info-missing=pedantic)
     "${validate[@]}" "$@"
+}
+
+# Runs a build step quietly into $logs/NAME.log; on failure says, through the caller's fail,
+# which step and where to look.
+step() {
+    local log=$logs/$1.log
+    shift
+    "$@" >"$log" 2>&1 || fail "$(basename "$log" .log) failed; see $log"
+}
+
+# The project's committed tree into $1, for a release built from it whose sources archive
+# holds it, so that the two always match. Uncommitted changes are in neither, and it says so
+# rather than stopping: ./test.sh makes the releases while edits are in progress.
+export_commit() {
+    git rev-parse -q --verify HEAD >/dev/null 2>&1 ||
+        fail "this is no git checkout with a commit, and the release is built from a commit"
+    [ -z "$(git status --porcelain)" ] ||
+        echo "  uncommitted changes are left out: building commit $(git rev-parse --short HEAD) alone"
+    mkdir -p "$1"
+    git archive HEAD | tar -xf - -C "$1"
 }
 
 # The project version, from the one place it is set: project() in CMakeLists.txt.

@@ -4,7 +4,7 @@
 # files the mirror does not serve from the folder SNOWINTRO_SOURCES names, and unpacks them.
 # The caller sets PACKAGES (source package names), RELEASES (codenames, tried in order),
 # work (apt's private state goes in $work/apt), logs, downloads (the files as fetched,
-# kept between runs) and defines fail and step (a build step run into its own log).
+# kept between runs) and defines fail (setup.sh's step runs a build step into its own log).
 
 # apt-get over a configuration of our own that lists release $1's source suites, so that
 # apt-get source works without touching the system's lists.

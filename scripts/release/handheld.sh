@@ -9,6 +9,7 @@ cd "$(dirname "$0")/../.."
 
 top=$PWD
 work=$top/build-handheld
+logs=$work # each build step's log
 version=$(project_version)
 name=snowintro-$version
 port=snowintro # the port's folder and name in the collection
@@ -19,29 +20,10 @@ submission=$dist/handheld/$port
 
 fail() { echo "release/handheld.sh: $*" >&2; exit 1; }
 
-# Runs a build step quietly into its own log; on failure says which step and where to look.
-step() {
-    local log=$work/$1.log
-    shift
-    "$@" >"$log" 2>&1 || fail "$(basename "$log" .log) failed; see $log"
-}
-
-# The project's committed tree into $1: the port is built from it and the sources archive
-# holds it, so the two always match. Uncommitted changes are in neither, and it says so.
-export_commit() {
-    git rev-parse -q --verify HEAD >/dev/null 2>&1 ||
-        fail "this is no git checkout with a commit, and the release is built from a commit"
-    [ -z "$(git status --porcelain)" ] ||
-        echo "  uncommitted changes are left out: building commit $(git rev-parse --short HEAD) alone"
-    mkdir -p "$1"
-    git archive HEAD | tar -xf - -C "$1"
-}
-
 ensure_packages "${BUILD_PACKAGES[@]}" zip xz-utils
 # No earlier port stays to be taken for this one, should this build fail.
 rm -rf "$zip" "$tarball" "$dist/handheld"
-runtime=$(scripts/runtime.sh aarch64 | tail -n 1)
-[ -d "$runtime" ] || exit 1 # runtime.sh said why
+runtime=$(scripts/runtime.sh aarch64) # it says why where it fails
 
 rm -rf "$work"
 mkdir -p "$work" "$dist"

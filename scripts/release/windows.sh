@@ -33,13 +33,6 @@ tarball=$dist/$name-windows-x64-sources.tar.xz
 
 fail() { echo "release/windows.sh: $*" >&2; exit 1; }
 
-# Runs a build step quietly into its own log; on failure says which step and where to look.
-step() {
-    local log=$logs/$1.log
-    shift
-    "$@" >"$log" 2>&1 || fail "$(basename "$log" .log) failed; see $log"
-}
-
 # The win32 thread model, as in the toolchain file: nothing then needs libwinpthread. No
 # link time in the DLLs' headers and no build folder in them, so they rebuild to the same
 # bytes anywhere.
@@ -119,18 +112,6 @@ build_deps() {
     for pkg in "${PACKAGES[@]}"; do
         echo "$pkg ${VERSIONS[$pkg]}$(upstream_only "$pkg" && echo " (upstream tarball only, Debian's changes were missing)")"
     done >"$deps/share/debian-sources.txt"
-}
-
-# The project's committed tree into $1: the zip is built from it and the sources archive
-# holds it, so the two always match. Uncommitted changes are in neither, and it says so
-# rather than stopping: ./test.sh makes this release while edits are in progress.
-export_commit() {
-    git rev-parse -q --verify HEAD >/dev/null 2>&1 ||
-        fail "this is no git checkout with a commit, and the release is built from a commit"
-    [ -z "$(git status --porcelain)" ] ||
-        echo "  uncommitted changes are left out: building commit $(git rev-parse --short HEAD) alone"
-    mkdir -p "$1"
-    git archive HEAD | tar -xf - -C "$1"
 }
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
