@@ -28,9 +28,12 @@ ensure_packages "${BUILD_PACKAGES[@]}" libgtest-dev xvfb xdotool libx11-dev libs
 ensure_packages lintian desktop-file-utils appstream man-db
 # The fresh roots' runs: debootstrap, and ImageMagick to look at their screenshots.
 ensure_packages debootstrap imagemagick
-# Browser tests: Debian's emscripten and headless Chromium, and npm for the test driver's one
-# package (a node that brings its own npm conflicts with Debian's).
-ensure_packages emscripten chromium $(command -v npm >/dev/null || echo npm)
+# Browser tests: Debian's emscripten, its three browser engines (Chromium; Firefox ESR;
+# WebKitGTK through its WebDriver, with GStreamer's PulseAudio output for its sound), a
+# PulseAudio for Firefox's and WebKit's sound, and npm for the drivers' packages (a node that
+# brings its own npm conflicts with Debian's).
+ensure_packages emscripten chromium firefox-esr webkit2gtk-driver gstreamer1.0-plugins-good \
+    pulseaudio $(command -v npm >/dev/null || echo npm)
 # The release video and the preview: ffmpeg, with x264, AAC and WebP.
 ensure_packages ffmpeg
 # Windows zip: its cross-build, unzip and icoutils to inspect it, Wine to run it.

@@ -1,14 +1,19 @@
 // intro.js: the page's side of the intro. It downloads the intro's three files itself, to show
 // how far it has got and to name any file that cannot be had and why, and hands them to
-// Emscripten's runtime. It runs main on the first click or tap, since browsers let sound
-// start only after one, hands a tap on the running page to the intro as the key press that
-// ends it, and then says how the intro ended.
+// Emscripten's runtime. It runs main on the start button's click, tap or key, since browsers
+// let sound start only after one, hands a tap on the running page to the intro as the key
+// press that ends it, and then says how the intro ended.
 var FILES = ["snowintro.js", "snowintro.wasm", "snowintro.data"];
 var MB = 1e6;
 var STALL_S = 20; // seconds without data after which a download is given up as stalled
 // A phone or tablet: a touch screen and no mouse or other fine pointer. The page then says
 // "tap" where it would say "click" or "press a key".
 var TOUCH_SCREEN = navigator.maxTouchPoints > 0 && !matchMedia("(any-pointer: fine)").matches;
+// An iPhone's browser has no full screen for a page, only for a video.
+var FULL_SCREEN = typeof document.documentElement.requestFullscreen === "function";
+var SETTLE_MS = 500; // touches and clicks this soon after the start belong to the start
+var TAP_MS = 500; // a touch that ends the intro lifts within this time ...
+var TAP_PX = 10; // ... having moved less than this (CSS px): anything else is a swipe or a hold
 var downloads = {}; // per file name: { got, size } in bytes; size 0 when not announced
 var packageData = null; // snowintro.data, for Emscripten's package loader
 // The first line printed once the intro runs: on a failed start, the intro's own reason,
@@ -17,7 +22,27 @@ var firstLine = "";
 var phase = "loading"; // then "ready", "running" and "ended"
 var scriptUrl = ""; // snowintro.js as run, from its downloaded bytes
 var endedBy = ""; // the first input while the intro runs, which ends it: "key" or "tap"
-var touchHeld = false; // a touch that began while the intro ran is still down
+var startedAt = 0; // performance.now() at the start
+var gesture = null; // the touch on the running page until its last finger lifts: { at, from, tap }
+var keysDown = new Set(); // event.code of each key held down now
+var keysSwallowed = new Set(); // keys held when the intro started or ended, until released
+var audioContexts = []; // every AudioContext the intro makes
+
+// Web Audio on an iPhone follows the ring/silent switch unless the page says it plays media.
+if (navigator.audioSession)
+    navigator.audioSession.type = "playback";
+
+// The intro's audio context, which it makes itself, is kept to be resumed at the start.
+(function () {
+    var Base = window.AudioContext;
+    if (Base)
+        window.AudioContext = class extends Base {
+            constructor(...args) {
+                super(...args);
+                audioContexts.push(this);
+            }
+        };
+})();
 
 var Module = {
     canvas: document.getElementById("canvas"),
@@ -46,6 +71,7 @@ var Module = {
     onRuntimeInitialized: function () {
         phase = "ready";
         showOverlay("start");
+        document.getElementById("start").focus();
     },
     onExit: function (status) {
         if (status === 0)
@@ -75,17 +101,20 @@ function setText(id, text) {
 }
 
 // The end screen: a title, one line on what happened, and a button that loads the page
-// again. The first outcome is the one told.
+// again, which takes the focus. The first outcome is the one told. The text is written once
+// the screen shows, so that a screen reader announces it.
 function end(title, line, button) {
     if (phase === "ended")
         return;
     phase = "ended";
     if (document.fullscreenElement)
         document.exitFullscreen().catch(function () {});
+    swallowHeldKeys(); // the key that ended the intro must not also press "Watch again"
+    showOverlay("end");
     setText("end-title", title);
     setText("end-line", line);
     setText("again", button);
-    showOverlay("end");
+    document.getElementById("again").focus();
 }
 
 // Before the start nothing has run, so the page could not be loaded; after it, the intro
@@ -207,50 +236,136 @@ function lockLandscape() {
         return screen.orientation.lock("landscape");
 }
 
+// WebKit runs an audio context only when it is resumed within the start's own click, before
+// the full-screen request uses the click up; other browsers run it already.
+function resumeAudio() {
+    audioContexts.forEach(function (context) {
+        if (context.state === "suspended")
+            context.resume().catch(function () {});
+    });
+}
+
 document.getElementById("start").addEventListener("click", function () {
+    if (phase !== "ready")
+        return;
     phase = "running";
+    startedAt = performance.now();
+    swallowHeldKeys(); // an Enter that pressed the button must not also end the intro
     showOverlay(null);
-    // Full screen as the intro asks for; a browser that refuses still shows the canvas.
-    var page = document.documentElement;
-    var fullscreen = page.requestFullscreen ? page.requestFullscreen() : Promise.resolve();
-    fullscreen.catch(function () {}).then(lockLandscape).catch(function () {});
     Module.callMain([]);
+    resumeAudio();
+    // Full screen as the intro asks for; a browser that refuses still shows the canvas.
+    if (phase !== "running" || !FULL_SCREEN)
+        return;
+    document.documentElement.requestFullscreen().catch(function () {}).then(lockLandscape)
+        .catch(function () {});
 });
 
-// The intro ends on a key press, and a phone has no keys: a touch on the running page
-// reaches it as the key press it stands for, key down as the finger lands and key up as it
-// lifts, through the listener SDL keeps on the document. Mouse clicks stay ignored, as the
-// intro intends. Cancelling the touch keeps the browser from making a click of it, which
-// could land on the end screen's button.
-function pressSpace(type) {
-    document.dispatchEvent(new KeyboardEvent(type, { key: " ", code: "Space", keyCode: 32 }));
+// Keys held at the start or the end are kept from the intro and the buttons until released:
+// listening on the window, before the document where the intro listens. Keys let go of while
+// the page had no focus send no key up, so leaving the page forgets them.
+function swallowHeldKeys() {
+    keysDown.forEach(function (code) { keysSwallowed.add(code); });
+}
+function swallowed(event) {
+    if (!keysSwallowed.has(event.code))
+        return false;
+    event.stopImmediatePropagation();
+    event.preventDefault();
+    return true;
+}
+window.addEventListener("keydown", function (event) {
+    if (swallowed(event))
+        return;
+    keysDown.add(event.code);
+    if (phase === "running" && event.isTrusted)
+        endedBy = endedBy || "key";
+}, true);
+window.addEventListener("keypress", swallowed, true);
+window.addEventListener("keyup", function (event) {
+    keysDown.delete(event.code);
+    if (swallowed(event))
+        keysSwallowed.delete(event.code);
+}, true);
+window.addEventListener("blur", function () {
+    keysDown.clear();
+    keysSwallowed.clear();
+});
+
+// The intro ends on a key press, and a phone has no keys: a tap on the running page reaches
+// it as a Space key pressed and let go, through the listener SDL keeps on the document. A tap
+// is a touch that lifts soon and where it landed, with any number of fingers, so that a swipe
+// to leave the browser, a hold while turning the phone, or the second tap of a double tap on
+// the start button end nothing. Cancelling the touches keeps the browser from making clicks
+// or scrolls of them.
+function pressSpace() {
+    ["keydown", "keyup"].forEach(function (type) {
+        document.dispatchEvent(new KeyboardEvent(type, { key: " ", code: "Space", keyCode: 32 }));
+    });
+}
+function endByTap() {
+    endedBy = endedBy || "tap";
+    pressSpace();
+}
+function touchMoved(touches) {
+    for (var touch of touches) {
+        var from = gesture.from[touch.identifier];
+        if (from && Math.hypot(touch.clientX - from[0], touch.clientY - from[1]) >= TAP_PX)
+            gesture.tap = false;
+    }
 }
 document.addEventListener("touchstart", function (event) {
     if (phase !== "running")
         return;
     event.preventDefault();
-    if (touchHeld)
-        return;
-    touchHeld = true;
-    endedBy = endedBy || "tap";
-    pressSpace("keydown");
+    var now = performance.now();
+    gesture = gesture || { at: now, from: {}, tap: now - startedAt >= SETTLE_MS };
+    for (var touch of event.changedTouches)
+        gesture.from[touch.identifier] = [touch.clientX, touch.clientY];
 }, { passive: false });
+document.addEventListener("touchmove", function (event) {
+    if (gesture)
+        touchMoved(event.changedTouches);
+}, { passive: true });
 ["touchend", "touchcancel"].forEach(function (type) {
     document.addEventListener(type, function (event) {
-        if (!touchHeld)
+        if (!gesture)
             return;
         event.preventDefault();
+        touchMoved(event.changedTouches);
+        if (type === "touchcancel")
+            gesture.tap = false;
         if (event.touches.length > 0)
             return;
-        touchHeld = false;
-        pressSpace("keyup");
+        var tap = gesture.tap && performance.now() - gesture.at < TAP_MS;
+        gesture = null;
+        if (tap && phase === "running")
+            endByTap();
     }, { passive: false });
 });
-document.addEventListener("keydown", function (event) {
-    if (phase === "running" && event.isTrusted)
-        endedBy = endedBy || "key";
-}, true);
+// With a screen reader on, a phone delivers no touches to the page; a double tap reaches it as
+// a click, which then ends the intro too. The page's own touches make no clicks, and a mouse's
+// clicks stay ignored, as the intro intends.
+document.addEventListener("click", function () {
+    if (phase === "running" && TOUCH_SCREEN && performance.now() - startedAt >= SETTLE_MS)
+        endByTap();
+});
 
+// The visible viewport for intro.css, at a pinch zoom of 1 so that zooming in keeps the
+// picture's size: on a phone it leaves out the browser's bars, which 100vh counts in.
+function fitView() {
+    var view = window.visualViewport, root = document.documentElement.style;
+    root.setProperty("--view-w", (view ? view.width * view.scale : innerWidth) + "px");
+    root.setProperty("--view-h", (view ? view.height * view.scale : innerHeight) + "px");
+}
+fitView();
+[window, window.visualViewport].forEach(function (target) {
+    if (target)
+        target.addEventListener("resize", fitView);
+});
+
+if (!FULL_SCREEN)
+    setText("start-with", "With sound.");
 if (TOUCH_SCREEN) {
     document.documentElement.classList.add("touch");
     setText("start-title", "Tap to start");

@@ -2,7 +2,7 @@
 # web_figures.sh [WEB_DIR]: the browser build's figures. Builds the release page as the
 # browser tests do (into WEB_DIR, build/web) and prints each file's size, raw and gzipped,
 # the gzipped total with and without the music, then frames per second and main-thread
-# time per frame in headless Chromium.
+# time per frame in each browser engine the tests drive.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 web=$(realpath -m "${1:-build/web}")
@@ -19,4 +19,6 @@ done
 music=$(gzipped assets/velimora.mp3)
 printf 'gzipped total: %d bytes; without the music (velimora.mp3, %d gzipped): %d bytes\n' \
     "$total" "$music" $((total - music))
-node tests/web/chromium.js figures "$web"
+for engine in chromium firefox webkit; do
+    node tests/web/cases.js figures "$engine" "$web"
+done

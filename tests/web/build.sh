@@ -17,6 +17,7 @@ if ! cmp -s "$here/package-lock.json" "$web/node/installed.lock"; then
     rm -rf "$web/node"
     mkdir -p "$web/node"
     cp "$here/package.json" "$here/package-lock.json" "$web/node/"
-    (cd "$web/node" && npm ci --no-audit --no-fund --loglevel=error)
+    # puppeteer-core drives Debian's Firefox: it must download no browser of its own.
+    (cd "$web/node" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
     cp "$here/package-lock.json" "$web/node/installed.lock"
 fi
