@@ -22,7 +22,9 @@ var firstLine = "";
 var phase = "loading"; // then "ready", "running" and "ended"
 var scriptUrl = ""; // snowintro.js as run, from its downloaded bytes
 var endedBy = ""; // the first input while the intro runs, which ends it: "key" or "tap"
-var startedAt = 0; // performance.now() at the start
+// Input times are the events' own (event.timeStamp, on performance.now()'s clock): when the
+// finger moved, not when a busy page got round to it.
+var startedAt = 0; // when the start was clicked or tapped
 var gesture = null; // the touch on the running page until its last finger lifts: { at, from, tap }
 var keysDown = new Set(); // event.code of each key held down now
 var keysSwallowed = new Set(); // keys held when the intro started or ended, until released
@@ -245,11 +247,11 @@ function resumeAudio() {
     });
 }
 
-document.getElementById("start").addEventListener("click", function () {
+document.getElementById("start").addEventListener("click", function (event) {
     if (phase !== "ready")
         return;
     phase = "running";
-    startedAt = performance.now();
+    startedAt = event.timeStamp;
     swallowHeldKeys(); // an Enter that pressed the button must not also end the intro
     showOverlay(null);
     Module.callMain([]);
@@ -318,8 +320,8 @@ document.addEventListener("touchstart", function (event) {
     if (phase !== "running")
         return;
     event.preventDefault();
-    var now = performance.now();
-    gesture = gesture || { at: now, from: {}, tap: now - startedAt >= SETTLE_MS };
+    var at = event.timeStamp;
+    gesture = gesture || { at: at, from: {}, tap: at - startedAt >= SETTLE_MS };
     for (var touch of event.changedTouches)
         gesture.from[touch.identifier] = [touch.clientX, touch.clientY];
 }, { passive: false });
@@ -337,7 +339,7 @@ document.addEventListener("touchmove", function (event) {
             gesture.tap = false;
         if (event.touches.length > 0)
             return;
-        var tap = gesture.tap && performance.now() - gesture.at < TAP_MS;
+        var tap = gesture.tap && event.timeStamp - gesture.at < TAP_MS;
         gesture = null;
         if (tap && phase === "running")
             endByTap();
@@ -346,8 +348,8 @@ document.addEventListener("touchmove", function (event) {
 // With a screen reader on, a phone delivers no touches to the page; a double tap reaches it as
 // a click, which then ends the intro too. The page's own touches make no clicks, and a mouse's
 // clicks stay ignored, as the intro intends.
-document.addEventListener("click", function () {
-    if (phase === "running" && TOUCH_SCREEN && performance.now() - startedAt >= SETTLE_MS)
+document.addEventListener("click", function (event) {
+    if (phase === "running" && TOUCH_SCREEN && event.timeStamp - startedAt >= SETTLE_MS)
         endByTap();
 });
 

@@ -215,13 +215,16 @@ async function openChromium(webDir, profile, env, device = {}) {
         clickAt: (x, y) => page.mouse.click(x, y),
         press: (key, held = 0) => hold(page.keyboard, key === " " ? "Space" : key, held),
         // Touches on the emulated touch screen, through the DevTools protocol: each step is
-        // [type, points, ms to wait after it], points a list of [x, y].
+        // [type, points, ms to the next], points a list of [x, y]. Each carries its time, as a
+        // touch screen's events do, so that a busy machine's delays do not change the gesture.
         touch: async (steps) => {
             const cdp = await context.newCDPSession(page);
-            for (const [type, points, ms] of steps) {
-                await cdp.send("Input.dispatchTouchEvent", { type, touchPoints:
-                    points.map(([x, y], id) => ({ x, y, id })) });
-                await sleep(ms || 0);
+            let at = Date.now();
+            for (const [type, points, ms = 0] of steps) {
+                await cdp.send("Input.dispatchTouchEvent", { type, timestamp: at / 1000,
+                    touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
+                await sleep(ms);
+                at += ms;
             }
             await cdp.detach();
         },

@@ -249,6 +249,7 @@ async function phoneCase(engine, webDir) {
         navigator.audioSession = { type: "auto" };
         window.spaces = 0; // the key presses the page makes of taps
         document.addEventListener("keydown", () => window.spaces++, true);
+        document.addEventListener("touchstart", (e) => { window.touchedAt = e.timeStamp; }, true);
     };
     let loaded = await loadPage(engine, webDir, "phone", { device: PHONE, init });
     let { page } = loaded;
@@ -257,9 +258,11 @@ async function phoneCase(engine, webDir) {
           "Turn the screen sideways for a larger picture.", `the start screen on a phone: "${words}"`);
     // A double tap on the start button: the second tap lands on the running intro.
     await start(page, () => page.touch([...tap(...centre, 1, 150), ...tap(...centre)]));
-    const locks = await page.evaluate(() => window.locks);
-    check(!await endedSoon(page) && locks.join() === "landscape",
-          `a double tap starts the intro without ending it; it asks for ${locks} and runs on`);
+    const ended = await endedSoon(page), locks = await page.evaluate(() => window.locks);
+    const gap = await page.evaluate(() => window.touchedAt - startedAt);
+    check(!ended && locks.join() === "landscape", `a double tap (its second touch ${Math.round(gap)} ms ` +
+          `after the start) starts the intro ${ended ? "and ends it" : "without ending it"}; it asks ` +
+          `for "${locks}" and runs on`);
     check(await page.evaluate(() => navigator.audioSession.type) === "playback",
           "the page declares that it plays sound, which the silent switch then leaves on");
     const [x, y] = centre;
