@@ -14,7 +14,7 @@ phase() {
 # Entries skipped for want of a source file say which, once, at the end.
 skipped() {
     grep -h 'is served by no mirror here' build*/Testing/Temporary/LastTest.log 2>/dev/null |
-        grep -v '^Skip regular expression' | sort -u | sed 's/^/test.sh: the handheld entries were skipped: /' || true
+        grep -v '^Skip regular expression' | sort -u | sed 's/^/test.sh: the handheld and Windows entries were skipped: /' || true
 }
 trap 'phase ""; skipped; echo "test.sh: ${timings%, }; $SECONDS s in all"' EXIT
 phase packages
@@ -36,8 +36,9 @@ ensure_packages emscripten chromium firefox-esr webkit2gtk-driver gstreamer1.0-p
     pulseaudio $(command -v npm >/dev/null || echo npm)
 # The release video and the preview: ffmpeg, with x264, AAC and WebP.
 ensure_packages ffmpeg
-# Windows zip: its cross-build, unzip and icoutils to inspect it, Wine to run it.
-ensure_packages "${WINDOWS_PACKAGES[@]}" unzip icoutils wine wine64
+# Windows zip: its cross-build, unzip and icoutils to inspect it, Wine to run it, xrandr to
+# see that it leaves the screen's mode alone.
+ensure_packages "${WINDOWS_PACKAGES[@]}" unzip icoutils wine wine64 x11-xserver-utils
 # The handheld port: jq to read its port.json (its build and its arm64 root install the rest).
 ensure_packages jq
 

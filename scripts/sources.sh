@@ -2,9 +2,10 @@
 # packages (release/windows.sh, runtime.sh). Fetches each package's files through a private
 # copy of the machine's apt sources, verified against apt's signed Sources index, taking
 # files the mirror does not serve from the folder SNOWINTRO_SOURCES names, and unpacks them.
-# The caller sets PACKAGES (source package names), RELEASES (codenames, tried in order),
-# work (apt's private state goes in $work/apt), logs, downloads (the files as fetched,
-# kept between runs) and defines fail (setup.sh's step runs a build step into its own log).
+# The caller sets PACKAGES (source package names), RELEASES (codenames, tried in order), for
+# a package that comes from others RELEASES_OF[PKG] (its codenames, likewise), work (apt's
+# private state goes in $work/apt), logs, downloads (the files as fetched, kept between runs)
+# and defines fail (setup.sh's step runs a build step into its own log).
 
 # apt-get over a configuration of our own that lists release $1's source suites, so that
 # apt-get source works without touching the system's lists.
@@ -15,9 +16,10 @@ apt_src() {
         -o Dir::State::Lists="$conf/lists" -o Dir::Cache="$conf/cache" -o APT::Sandbox::User=root "$@"
 }
 
+declare -A RELEASES_OF
 setup_apt_sources() {
     local codename conf
-    for codename in "${RELEASES[@]}"; do
+    for codename in $(printf '%s\n' "${RELEASES[@]}" ${RELEASES_OF[@]} | sort -u); do
         conf=$work/apt/$codename
         mkdir -p "$conf/sources.list.d" "$conf/lists/partial" "$conf/cache" "$logs"
         debian_suites "$codename" | awk '{ print "deb-src " $1 " " $2 " main" }' >"$conf/sources.list.d/debian.list"
@@ -71,7 +73,7 @@ take_local_sources() {
 declare -A VERSIONS FILES
 take_package() {
     local pkg=$1 can_lack=$2 codename sums files dsc log f
-    for codename in "${RELEASES[@]}"; do
+    for codename in ${RELEASES_OF[$pkg]:-${RELEASES[*]}}; do
         log=$logs/fetch-$pkg-$codename.log
         sums=$(apt_src "$codename" source --print-uris "$pkg" 2>"$log" |
             sed -n "s/^'[^']*' \([^ ]*\) [0-9]* SHA256:\([0-9a-f]*\)$/\2  \1/p") || true
@@ -102,7 +104,7 @@ fetch_sources() {
         take_package "$pkg" is_debian_changes || take_package "$pkg" is_optional && continue
         [ -z "$missing" ] ||
             fail "$missing is served by no mirror here: put it into the folder that SNOWINTRO_SOURCES names (${SNOWINTRO_SOURCES:-unset now})"
-        fail "the source package $pkg cannot be had from Debian ${RELEASES[*]}: no version of it is listed (see $logs/fetch-$pkg-*.log)"
+        fail "the source package $pkg cannot be had from Debian ${RELEASES_OF[$pkg]:-${RELEASES[*]}}: no version of it is listed (see $logs/fetch-$pkg-*.log)"
     done
 }
 

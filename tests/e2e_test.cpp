@@ -245,8 +245,9 @@ Frame g_font;
 uint16_t rgb565(int r, int g, int b) { return uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3); }
 const uint16_t kGreys[] = {rgb565(250, 250, 250), rgb565(205, 205, 205), rgb565(155, 155, 155)};
 /* The pixel bits that a run's screen keeps; frames are captured with only these. Wine's GDI
-   makes 16-bit bitmaps 5-5-5, so SDL's windib driver draws into a 5-5-5 screen there, and
-   green's lowest bit is lost on the way to the 5-6-5 X server. */
+   makes 16-bit bitmaps 5-5-5, so a program drawing through it loses green's lowest bit on
+   the way to the 5-6-5 X server. SDL 2's renderer kept all 16 under Debian 12's Wine; the
+   Wine runs compare in 15 bits all the same, as no other Wine was tried with it. */
 const uint16_t kAllBits = 0xFFFF, kBits555 = 0xFFDF;
 uint16_t g_bits = kAllBits;
 bool same(uint16_t screen, uint16_t expected) { return screen == (expected & g_bits); }
@@ -738,15 +739,71 @@ TEST_F(Wine, ShowsAndEndsOnRequest)
     }
 }
 
-/* Its messages land in stdout.txt and stderr.txt. Wine's server keeps the display it was
-   started on, so the small screen gets a server of its own. */
+/* Its messages land in stdout.txt and stderr.txt. Its SDL scales the picture to any screen,
+   so no screen refuses the mode; an SDL_WINDOWID that names no window to draw into does. */
 TEST_F(Wine, StartupFailuresLandInTheirFiles)
 {
-    for (const Failure& c : {on(kNoVideoDriver, g_x->display), on(kNoAudio, g_x->display)})
-        expect_failure(kWine, {Keep, Keep, Keep}, c);
-    Xvfb small("320x240x8");
+    const Failure no_window{2, kNoMode.message, false, "", {"SDL_WINDOWID=none"}};
+    for (const Failure& c : {kNoVideoDriver, no_window, kNoAudio})
+        expect_failure(kWine, {Keep, Keep, Keep}, on(c, g_x->display));
+}
+
+/* The screen's size as RandR gives it ("current W x H"): what a mode switch would change. */
+std::string screen_mode(const Xvfb& x)
+{
+    TempDir out;
+    Child({"env", "DISPLAY=" + x.display, "xrandr", "--current"}, "/", out / "xrandr").wait(kPatienceMs);
+    std::string s = slurp(out / "xrandr");
+    size_t at = s.find("current ");
+    return at == std::string::npos ? "no RandR answer: " + s : s.substr(at, s.find(',', at) - at);
+}
+
+/* On a 1920x1080 screen the picture fills its height, 4:3 and centred between black bars,
+   scaled with whole pixels: each screen pixel of the logo's area is the logo pixel it
+   stands for, or at the edges of a logo pixel at least a colour the logo has, never a blend.
+   The screen's mode stays as it was, before, during and after. */
+TEST_F(Wine, FillsAHighResolutionScreenWithWholePixels)
+{
+    g_bits = kBits555;
+    Xvfb big("1920x1080x16");
     stop_server();
-    expect_failure(kWine, {Keep, Keep, Keep}, on(kNoMode, small.display));
+    const std::string before = screen_mode(big);
+    Launch r(kWine, {Keep, Keep, Keep}, {}, big.display);
+    const double scale = 1080.0 / 480;
+    const int left = int(1920 - 640 * scale) / 2;
+    const int x0 = left + int(std::ceil(kLogoX * scale)), x1 = left + int((kLogoX + g_logo.w) * scale);
+    const int y0 = int(std::ceil(kLogoY * scale)), y1 = int((kLogoY + g_logo.h) * scale);
+    std::vector<uint16_t> colours(g_logo.px);
+    for (uint16_t& c : colours)
+        c &= g_bits;
+    std::sort(colours.begin(), colours.end());
+    int exact = 0, blended = 0, barred = 0;
+    auto shows_logo = [&] {
+        std::optional<Frame> f = big.frame();
+        if (!f || f->w != 1920)
+            return false;
+        exact = blended = barred = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                uint16_t p = f->at(x, y) & g_bits;
+                exact += same(p, g_logo.at(int((x - left + 0.5) / scale) - kLogoX, int((y + 0.5) / scale) - kLogoY));
+                blended += !std::binary_search(colours.begin(), colours.end(), p);
+            }
+        for (int y = 0; y < f->h; ++y)
+            for (int x = 0; x < f->w; ++x)
+                barred += (x < left || x >= 1920 - left) && f->at(x, y) != 0;
+        return exact > (x1 - x0) * (y1 - y0) * 9 / 10;
+    };
+    ASSERT_TRUE(wait_until(kPatienceMs, shows_logo))
+        << exact << " of " << (x1 - x0) * (y1 - y0) << " screen pixels where the scaled logo should be show it, "
+        << blended << " in colours the logo has not";
+    EXPECT_EQ(blended, 0) << "screen pixels of the scaled logo in colours the logo has not";
+    EXPECT_EQ(barred, 0) << "pixels that are not black beside the picture";
+    const std::string during = screen_mode(big);
+    EXPECT_EQ(Child({"env", "DISPLAY=" + big.display, "xdotool", "key", "space"}, "/").wait(kPatienceMs), 0);
+    EXPECT_EQ(r.proc->wait(kPatienceMs).value_or(-1), 0) << "stderr: " << r.err();
+    EXPECT_TRUE(before == "current 1920 x 1080" && during == before && screen_mode(big) == before)
+        << "the screen's mode: " << before << ", then " << during << ", then " << screen_mode(big);
     stop_server();
 }
 

@@ -5,28 +5,30 @@
 # that release.sh listed all it made. On a difference it names the artifact and its first
 # member that differs, in content or in its archive entry (time, owner, mode, order).
 # The first clone reuses this tree's cached Windows and handheld libraries and source packages
-# (build-windows/, build-runtime/). The second builds the libraries itself, from cached source
-# packages one of which an interrupted download cut short, in a folder whose name has a
-# space, with another umask, time zone and locale. The handheld port is left out, saying so,
-# where this tree could not build it for want of a source file.
+# (build-runtime/). The second builds the libraries itself, from cached source packages one of
+# which an interrupted download cut short, in a folder whose name has a space, with another
+# umask, time zone and locale. The handheld port and the Windows zip are left out, saying so,
+# where this tree could not build them for want of a source file.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(deb deb-arm64 web windows handheld)
-if [[ " ${targets[*]} " == *" handheld "* ]] && ! compgen -G "$top/dist/*-handheld-aarch64.zip" >/dev/null; then
-    echo "leaving out handheld: this tree has no port zip, as a source file of it cannot be had here"
-    for i in "${!targets[@]}"; do [ "${targets[$i]}" != handheld ] || unset "targets[$i]"; done
-    # release.sh given no target would build them all.
-    [ ${#targets[@]} -gt 0 ] || exit 0
-fi
+for target in handheld:handheld-aarch64 windows:windows-x64; do
+    if [[ " ${targets[*]} " == *" ${target%:*} "* ]] && ! compgen -G "$top/dist/*-${target#*:}.zip" >/dev/null; then
+        echo "leaving out ${target%:*}: this tree has no zip of it, as a source file of it cannot be had here"
+        for i in "${!targets[@]}"; do [ "${targets[$i]}" != "${target%:*}" ] || unset "targets[$i]"; done
+    fi
+done
+# release.sh given no target would build them all.
+[ ${#targets[@]} -gt 0 ] || exit 0
 work=$(mktemp -d /var/tmp/snowintro-rebuild.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 commit=$(git -C "$top" rev-parse HEAD) # both clones of it, should a commit come in between
 
 # A clone of the commit at $1 made and its release built there with the umask $2 and the
-# environment's settings $3...; with this tree's cached Windows libraries for 022, else
-# without them and with one of the cached source packages cut short.
+# environment's settings $3...; with this tree's cached libraries for 022, else without them
+# and with one of the cached source packages cut short.
 build_in() (
     local dir=$1 clone=$1/snowintro mask=$2 cached
     shift 2
@@ -34,19 +36,15 @@ build_in() (
     mkdir -p "$dir"
     git clone -q "$top" "$clone"
     git -C "$clone" checkout -q "$commit"
-    mkdir -p "$clone/build-windows" "$clone/build-runtime"
-    [ ! -d "$top/build-windows/apt" ] || cp -al "$top/build-windows/apt" "$clone/build-windows/"
+    mkdir -p "$clone/build-runtime"
     [ ! -d "$top/build-runtime/apt" ] || cp -al "$top/build-runtime/apt" "$clone/build-runtime/"
     if [ "$mask" = 022 ]; then
-        for cached in libs sources; do
-            [ ! -d "$top/build-windows/$cached" ] || cp -al "$top/build-windows/$cached" "$clone/build-windows/"
-        done
-        for cached in "$top"/build-runtime/{sources,debs,aarch64-*}; do
+        for cached in "$top"/build-runtime/{sources,debs,aarch64-*,windows-*}; do
             [ ! -d "$cached" ] || cp -al "$cached" "$clone/build-runtime/"
         done
-    elif [ -d "$top/build-windows/sources" ]; then
-        cp -a "$top/build-windows/sources" "$clone/build-windows/"
-        for cached in "$clone"/build-windows/sources/libsdl1.2_*.orig.tar.*; do
+    elif [ -d "$top/build-runtime/sources" ]; then
+        cp -a "$top/build-runtime/sources" "$clone/build-runtime/"
+        for cached in "$clone"/build-runtime/sources/libsdl2_*.orig.tar.*; do
             [ ! -e "$cached" ] || truncate -s 1000 "$cached"
         done
     fi

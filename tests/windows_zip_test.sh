@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # windows_zip_test.sh ZIP: the Windows zip holds exactly its one folder of files; the program
-# is a 64-bit GUI program with its icon and its version; it and its DLLs import only each
-# other and Windows' own DLLs. The sources archive beside it holds the source packages that
-# its README.txt names, nothing else of Debian's, and the project's committed tree.
+# is a 64-bit GUI program with its icon, its version and a manifest that makes it DPI-aware;
+# it and its DLLs import only each other and Windows' own DLLs. The sources archive beside it
+# holds the source packages that its README.txt names, nothing else of Debian's, and the
+# project's committed tree.
 set -euo pipefail
 zip=$(realpath "$1")
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,14 +14,16 @@ fail() { echo "FAIL: $*"; exit 1; }
 expected="$folder/
 $folder/README.txt
 $folder/SDL.dll
+$folder/SDL2.dll
 $folder/SDL_mixer.dll
 $folder/font.bmp
 $folder/licenses/
 $folder/licenses/GPL-2.0.txt
-$folder/licenses/SDL-COPYING.txt
+$folder/licenses/SDL2-LICENSE.txt
 $folder/licenses/SDL_mixer-COPYING.txt
 $folder/licenses/libmad-COPYRIGHT.txt
 $folder/licenses/mingw-w64-runtime.txt
+$folder/licenses/sdl12-compat-LICENSE.txt
 $folder/licenses/snowintro.txt
 $folder/logo.bmp
 $folder/snowintro.exe
@@ -43,30 +46,36 @@ resources=$(wrestool -l snowintro.exe)
 grep -q -- '--type=14' <<<"$resources" || fail "snowintro.exe has no icon"
 wrestool -x --raw --type=16 snowintro.exe | strings -el | grep -qx "$version" ||
     fail "snowintro.exe's version resource does not say $version"
+# Its manifest (type 24) says it draws in the screen's pixels, so Windows scales it no further.
+wrestool -x --raw --type=24 snowintro.exe | grep -q '>PerMonitorV2<' ||
+    fail "snowintro.exe's manifest does not make it aware of the desktop's scaling"
 
-# Windows' own DLLs that SDL, SDL_mixer and the program may use.
-system_dlls=" advapi32.dll gdi32.dll kernel32.dll msvcrt.dll user32.dll winmm.dll "
-for pe in snowintro.exe SDL.dll SDL_mixer.dll; do
+# Windows' own DLLs that SDL 2, sdl12-compat, SDL_mixer and the program may use.
+system_dlls=" advapi32.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll setupapi.dll "
+system_dlls+="shell32.dll user32.dll version.dll winmm.dll "
+for pe in snowintro.exe SDL.dll SDL2.dll SDL_mixer.dll; do
     for dll in $(x86_64-w64-mingw32-objdump -p "$pe" | sed -n 's/^\s*DLL Name: //p'); do
         [ -e "$dll" ] || [[ $system_dlls == *" ${dll,,} "* ]] || fail "$pe imports $dll, which is neither in the zip nor Windows' own"
     done
 done
 
 # The libraries' source packages: README.txt names a version of each; the archive holds that
-# .dsc and the files it lists, less Debian's changes only where README.txt says the upstream
-# tarball alone was built, and no other file.
+# .dsc and the files it lists, or where README.txt says the upstream tarball alone was built,
+# that tarball, and no other file.
 sources=$dir/$folder-windows-x64-sources
 tar -xJf "${zip%.zip}-sources.tar.xz" -C "$dir"
-for pkg in libsdl1.2 libmad sdl-mixer1.2; do
+for pkg in libsdl2 sdl12-compat libmad sdl-mixer1.2; do
     named=$(tr -d '\r' <README.txt | grep "^  $pkg ") || fail "README.txt names no version of $pkg"
-    dsc=$(awk '{ print $1 "_" $2 ".dsc" }' <<<"$named")
-    [ -e "$sources/debian/$dsc" ] || fail "README.txt names $pkg, but the sources archive has no $dsc"
-    files=$(awk '/^Files:/ { f = 1; next } !/^ / { f = 0 } f { print $3 }' "$sources/debian/$dsc")
-    for f in $files; do
-        [ -e "$sources/debian/$f" ] || [[ $named == *"upstream tarball only"* && $f =~ \.(debian\.tar\.|diff\.gz$) ]] ||
-            fail "the sources archive lacks $f"
-    done
-    printf '%s\n' "$dsc" "$files" >>"$dir/listed"
+    read -r _ v _ <<<"$named"
+    if [[ $named == *"upstream tarball only"* ]]; then
+        files=$(cd "$sources/debian" && printf '%s\n' "${pkg}_${v%-*}".orig.tar.*)
+        [ -e "$sources/debian/${files%%$'\n'*}" ] || fail "the sources archive lacks the upstream tarball of $pkg $v"
+    else
+        [ -e "$sources/debian/${pkg}_$v.dsc" ] || fail "README.txt names $pkg $v, but the sources archive has no ${pkg}_$v.dsc"
+        files="${pkg}_$v.dsc"$'\n'$(awk '/^Files:/ { f = 1; next } !/^ / { f = 0 } f { print $3 }' "$sources/debian/${pkg}_$v.dsc")
+        for f in $files; do [ -e "$sources/debian/$f" ] || fail "the sources archive lacks $f"; done
+    fi
+    printf '%s\n' "$files" >>"$dir/listed"
 done
 LC_ALL=C sort -o "$dir/listed" "$dir/listed"
 strays=$(cd "$sources/debian" && printf '%s\n' * | LC_ALL=C sort | comm -13 "$dir/listed" - | tr '\n' ' ')
